@@ -1,0 +1,213 @@
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+namespace {
+
+// Puts descriptor at target in the child, or closes target when it is closed.
+// Descriptors were first moved above the standard three, so no dup2 here
+// overwrites one still to be placed.
+void Place(int descriptor, int target)
+{
+    if (descriptor == closed) {
+        close(target);
+    } else {
+        dup2(descriptor, target);
+    }
+}
+
+int MoveHigh(int descriptor) { return descriptor == closed ? closed : fcntl(descriptor, F_DUPFD, 100); }
+
+std::string Describe(int waitStatus)
+{
+    if (WIFEXITED(waitStatus)) {
+        return "exit " + std::to_string(WEXITSTATUS(waitStatus));
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return "signal " + std::to_string(WTERMSIG(waitStatus));
+    }
+    return "unknown " + std::to_string(waitStatus);
+}
+
+} // namespace
+
+void PrepareChild(const Launch& launch, int errors)
+{
+    const int input = MoveHigh(launch.input);
+    const int output = MoveHigh(launch.output);
+    const int error = MoveHigh(errors);
+    const int spare = MoveHigh(launch.spare);
+    Place(input, STDIN_FILENO);
+    Place(output, STDOUT_FILENO);
+    Place(error, STDERR_FILENO);
+    Place(spare, 3);
+    closefrom(4);
+
+    if (launch.ownTerminal) {
+        setsid();
+        ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+    }
+
+    // What the test runner set must not hide what the program itself does.
+    signal(SIGINT, launch.breakIgnored ? SIG_IGN : SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+Child StartProgram(const std::string& program, const Launch& launch, const std::vector<std::string>& arguments,
+                   const std::string& traceLog)
+{
+    std::vector<std::string> words;
+    if (!traceLog.empty()) {
+        words = {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
+    }
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    return StartChild(launch, [&] {
+        execvp(argv[0], argv.data());
+        return 127;
+    });
+}
+
+Ending Wait(const Child& child, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int waitStatus = 0;
+    Ending ending;
+    while (waitpid(child.pid, &waitStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &waitStatus, 0);
+            ending.status = "still running";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ending.status.empty()) {
+        ending.status = Describe(waitStatus);
+    }
+    ending.errors = FileContent(child.errors);
+    close(child.errors);
+    return ending;
+}
+
+bool StillRunningAfterAWhile(const Child& child)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    siginfo_t info{};
+    // WNOWAIT leaves an ended child to be collected by Wait.
+    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string path = "/proc/" + std::to_string(child.pid) + "/status";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status(path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if ((caught >> (SIGINT - 1) & 1U) != 0) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::string ReadToEnd(int descriptor)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+std::string FileContent(int descriptor)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = pread(descriptor, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+int ScratchFile(const std::string& directory) { return open(directory.c_str(), O_TMPFILE | O_RDWR, 0600); }
+
+int FileHolding(std::string_view text)
+{
+    const int file = ScratchFile();
+    WriteAll(file, text);
+    lseek(file, 0, SEEK_SET);
+    return file;
+}
+
+Pipe MakePipe()
+{
+    int ends[2] = {closed, closed};
+    if (pipe(ends) != 0) {
+        std::perror("pipe");
+    }
+    return {ends[0], ends[1]};
+}
+
+void WriteAll(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t taken = write(descriptor, text.data(), text.size());
+        if (taken < 0 && errno == EINTR) {
+            continue;
+        }
+        if (taken <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(taken));
+    }
+}
+
+void Close(int& descriptor)
+{
+    if (descriptor != closed) {
+        close(descriptor);
+        descriptor = closed;
+    }
+}

@@ -1,0 +1,93 @@
+// Helpers for tests that run code in a child process with real descriptors.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+// A descriptor value that leaves the child's standard input or output closed.
+inline constexpr int closed = -1;
+
+// How a child is started: what becomes its standard input and output, and
+// what it inherits.
+struct Launch {
+    int input = closed;
+    int output = closed;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool breakIgnored = false; // start with SIGINT ignored, as a shell's background job does
+    bool ownTerminal = false;  // start a session whose controlling terminal is input
+    int spare = closed;        // passed on as descriptor 3
+};
+
+struct Child {
+    pid_t pid = -1;
+    int errors = closed; // what the child writes to standard error
+};
+
+// How a child ended: "exit N", "signal N" or "still running" when it had to
+// be killed, and what it wrote to standard error.
+struct Ending {
+    std::string status;
+    std::string errors;
+};
+
+// Starts program with arguments after its name, under strace when traceLog is
+// not empty (strace then writes its log of write calls there).
+Child StartProgram(const std::string& program, const Launch& launch, const std::vector<std::string>& arguments = {},
+                   const std::string& traceLog = {});
+
+// Waits for child to end, killing it after timeout.
+Ending Wait(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// True when child is running and has not ended within a short while.
+bool StillRunningAfterAWhile(const Child& child);
+
+// Blocks until the child's handler for SIGINT is installed, or timeout.
+bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Everything readable from descriptor until the end of input.
+std::string ReadToEnd(int descriptor);
+
+// The whole content of a file, from its start, whatever its offset.
+std::string FileContent(int descriptor);
+
+// A new, empty, unnamed regular file in directory, open for reading and writing.
+int ScratchFile(const std::string& directory = "/tmp");
+
+// A new unnamed regular file holding text, its offset at the start.
+int FileHolding(std::string_view text);
+
+struct Pipe {
+    int readEnd;
+    int writeEnd;
+};
+Pipe MakePipe();
+
+// Writes all of text to descriptor.
+void WriteAll(int descriptor, std::string_view text);
+
+// Closes descriptor when it is open, and marks it closed.
+void Close(int& descriptor);
+
+// In a newly forked child: sets up its descriptors and what it inherits as
+// launch says, with errors as its standard error.
+void PrepareChild(const Launch& launch, int errors);
+
+// Forks a child set up as launch says, in which body runs; body's result is
+// the child's exit status.
+template <typename Body> Child StartChild(const Launch& launch, Body body)
+{
+    Child child;
+    child.errors = ScratchFile();
+    child.pid = fork();
+    if (child.pid == 0) {
+        PrepareChild(launch, child.errors);
+        _exit(body());
+    }
+    return child;
+}

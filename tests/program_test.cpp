@@ -1,0 +1,406 @@
+// The built program as a real process, on real files, pipes, devices and
+// terminals: the bytes it writes, the status it ends with, what it reads.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+namespace {
+
+const std::string program = PROGRAM;
+
+std::string ExpectedListing()
+{
+    std::ifstream file(EXPECTED_LISTING, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string Report(const std::string& code, const std::string& location)
+{
+    return "Runtime error " + code + " at " + location + ".\r\n";
+}
+
+// Runs the program to its end, checking that it wrote nothing on standard error.
+std::string RunProgram(const Launch& launch, const std::vector<std::string>& arguments = {})
+{
+    const Ending ending = Wait(StartProgram(program, launch, arguments));
+    EXPECT_EQ("", ending.errors);
+    return ending.status;
+}
+
+int OpenDevice(const char* path) { return open(path, O_RDWR); }
+
+// Where the program's standard output goes, and how the test reads it.
+enum class Sink { file, pipe };
+
+struct Output {
+    int programEnd;
+    int testEnd;
+};
+
+Output Open(Sink sink)
+{
+    if (sink == Sink::file) {
+        const int file = ScratchFile();
+        return {file, file};
+    }
+    const Pipe pipe = MakePipe();
+    return {pipe.writeEnd, pipe.readEnd};
+}
+
+// What the program wrote; call once it has ended.
+std::string Collect(Output& output)
+{
+    if (output.programEnd == output.testEnd) {
+        return FileContent(output.testEnd);
+    }
+    Close(output.programEnd);
+    return ReadToEnd(output.testEnd);
+}
+
+// A pseudo-terminal with output processing and echo off, so that the bytes the
+// program writes reach the test unchanged. Enter and Ctrl-C act as typed.
+struct Terminal {
+    int master;
+    int slave;
+};
+
+Terminal OpenTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &settings);
+    return {master, slave};
+}
+
+// Reads from a terminal's master until count bytes came, or for 10 seconds.
+std::string ReadFromTerminal(int master, std::size_t count)
+{
+    std::string text;
+    pollfd watched{master, POLLIN, 0};
+    while (text.size() < count && poll(&watched, 1, 10000) > 0) {
+        char chunk[512];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// The sizes of the program's writes to standard output, from an strace log.
+std::vector<int> WriteSizes(const std::string& log)
+{
+    std::vector<int> sizes;
+    std::ifstream file(log);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("write(1, ", 0) == 0) {
+            sizes.push_back(std::atoi(line.substr(line.rfind("= ") + 2).c_str()));
+        }
+    }
+    return sizes;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// The lengths of the listing's lines, each one a write to a device.
+const std::vector<int> lineLengths = {66, 10, 10, 10, 12, 12, 12, 14, 14, 14, 14, 14, 14, 14, 15};
+
+} // namespace
+
+TEST(Listing, FileAndPipeReceiveTheWholeListing)
+{
+    const struct {
+        const char* name;
+        Sink sink;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"file", Sink::file, {}},
+        {"pipe", Sink::pipe, {}},
+        {"file, with arguments", Sink::file, {"--help", "-v", "1", "2000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Output output = Open(c.sink);
+        EXPECT_EQ("exit 0", RunProgram({.input = OpenDevice("/dev/null"), .output = output.programEnd}, c.arguments));
+        EXPECT_EQ(ExpectedListing(), Collect(output));
+    }
+}
+
+TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
+{
+    const Terminal terminal = OpenTerminal();
+    const Child child =
+        StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the run did not wait for Enter";
+
+    WriteAll(terminal.master, "anything typed\r"); // Enter: the terminal hands the program a LF
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ("", ending.errors);
+    close(terminal.master);
+}
+
+TEST(Listing, OutputThatCannotBeWrittenGivesThePlatformsCode)
+{
+    const struct {
+        const char* name;
+        int output;
+        const char* status;
+    } cases[] = {
+        {"/dev/null", OpenDevice("/dev/null"), "exit 0"},
+        {"/dev/full", OpenDevice("/dev/full"), "exit 28"},
+        {"closed", closed, "exit 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, RunProgram({.input = OpenDevice("/dev/null"), .output = c.output}));
+    }
+}
+
+TEST(Listing, PipeWithoutReaderIsAFailedWriteNotADeath)
+{
+    Pipe pipe = MakePipe();
+    Close(pipe.readEnd);
+    EXPECT_EQ("exit 32", RunProgram({.input = OpenDevice("/dev/null"), .output = pipe.writeEnd}));
+}
+
+TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
+{
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed; it counts the program's writes";
+    }
+    const std::vector<int> bufferfuls = {128, 117};
+    const Terminal terminal = OpenTerminal();
+    Output file = Open(Sink::file);
+    Output pipe = Open(Sink::pipe);
+    const struct {
+        const char* name;
+        int output;
+        const std::vector<int>& sizes;
+    } cases[] = {
+        {"file", file.programEnd, bufferfuls},
+        {"pipe", pipe.programEnd, bufferfuls},
+        {"/dev/null", OpenDevice("/dev/null"), lineLengths},
+        {"terminal", terminal.slave, lineLengths},
+    };
+    const std::string log = testing::TempDir() + "palsquares-writes.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending = Wait(StartProgram(program, {.input = OpenDevice("/dev/null"), .output = c.output}, {}, log));
+        EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ(c.sizes, WriteSizes(log));
+    }
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    std::remove(log.c_str());
+}
+
+TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
+{
+    // The buffer goes out at 128 characters and the rest, 117, at the stop.
+    // A write cut short is code 101; a write at the limit fails with EFBIG, 27.
+    const struct {
+        rlim_t limit;
+        const char* status;
+    } cases[] = {
+        {0, "exit 27"},   // the first buffer cannot start
+        {100, "exit 101"}, // the first buffer is cut short
+        {128, "exit 27"},  // the first buffer fits; the last write-out cannot start
+        {200, "exit 101"}, // the last write-out is cut short
+        {245, "exit 0"},   // everything fits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        const int file = ScratchFile();
+        EXPECT_EQ(c.status, RunProgram({.input = OpenDevice("/dev/null"), .output = file, .fileSizeLimit = c.limit}));
+        EXPECT_EQ(ExpectedListing().substr(0, c.limit), FileContent(file));
+        close(file);
+    }
+}
+
+TEST(Listing, FullFileSystemIsCode101)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system to fill needs root";
+    }
+    std::string directory = testing::TempDir() + "palsquares-full-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory.data()));
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        rmdir(directory.c_str());
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    const int filler = ScratchFile(directory);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+
+    const int file = ScratchFile(directory);
+    EXPECT_EQ("exit 101", RunProgram({.input = OpenDevice("/dev/null"), .output = file}));
+    EXPECT_EQ("", FileContent(file));
+
+    close(file);
+    close(filler);
+    umount(directory.c_str());
+    rmdir(directory.c_str());
+}
+
+TEST(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
+{
+    // Where input can be repositioned, a character read only to look past a
+    // CR, and a Ctrl-Z, are put back; a pipe cannot take them back.
+    const struct {
+        const char* name;
+        std::string input;
+        std::string restOfFile;
+        std::string restOfPipe;
+    } cases[] = {
+        {"empty input", "", "", ""},
+        {"no line end", "typed", "", ""},
+        {"CR LF", "typed\r\nnext\r\n", "next\r\n", "next\r\n"},
+        {"LF", "typed\nnext\n", "next\n", "next\n"},
+        {"CR", "typed\rnext\r", "next\r", "ext\r"},
+        {"CR at the end", "typed\r", "", ""},
+        {"CR CR", "typed\r\rnext", "\rnext", "next"},
+        {"empty line", "\n\r\n", "\r\n", "\r\n"},
+        {"Ctrl-Z", "ty\x1aped\n", "\x1aped\n", "ped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int file = FileHolding(c.input);
+        EXPECT_EQ("exit 0", RunProgram({.input = file, .output = OpenDevice("/dev/null")}));
+        EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
+        close(file);
+
+        Pipe pipe = MakePipe();
+        WriteAll(pipe.writeEnd, c.input);
+        Close(pipe.writeEnd);
+        EXPECT_EQ("exit 0", RunProgram({.input = pipe.readEnd, .output = OpenDevice("/dev/null")}));
+        EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
+        Close(pipe.readEnd);
+    }
+}
+
+TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
+{
+    const struct {
+        const char* name;
+        int input;
+        const char* code;
+        const char* status;
+    } cases[] = {
+        {"directory", open("/", O_RDONLY | O_DIRECTORY), "021", "exit 21"},
+        {"closed", closed, "009", "exit 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int file = ScratchFile();
+        EXPECT_EQ(c.status, RunProgram({.input = c.input, .output = file}));
+        EXPECT_EQ(ExpectedListing() + Report(c.code, "0000:0030"), FileContent(file));
+        close(file);
+    }
+}
+
+TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
+{
+    Terminal terminal = OpenTerminal();
+    const Child child =
+        StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+
+    WriteAll(terminal.master, "\x03");
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    close(terminal.master);
+}
+
+TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
+{
+    const int file = ScratchFile();
+    Pipe input = MakePipe(); // kept open: the run waits for a line that never comes
+    const Child child = StartProgram(program, {.input = input.readEnd, .output = file});
+    ASSERT_TRUE(WaitUntilCatchesBreak(child));
+
+    kill(child.pid, SIGINT);
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    EXPECT_EQ(ExpectedListing(), FileContent(file));
+    Close(input.readEnd);
+    Close(input.writeEnd);
+    close(file);
+}
+
+TEST(Break, StopsAWriteToAReaderThatTakesNothing)
+{
+    // The pipe is full and nobody reads it: the first write waits. A break
+    // stops the run; the stop's own write-out waits too, until a second break
+    // abandons it.
+    Pipe pipe = MakePipe();
+    fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    std::size_t held = 0;
+    for (ssize_t taken = 0; (taken = write(pipe.writeEnd, filler.data(), filler.size())) > 0;) {
+        held += static_cast<std::size_t>(taken);
+    }
+    fcntl(pipe.writeEnd, F_SETFL, 0);
+
+    const Child child = StartProgram(program, {.input = OpenDevice("/dev/null"), .output = pipe.writeEnd});
+    ASSERT_TRUE(WaitUntilCatchesBreak(child));
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the write did not wait for the reader";
+    for (int i = 0; i < 50 && StillRunningAfterAWhile(child); ++i) {
+        kill(child.pid, SIGINT);
+    }
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    Close(pipe.writeEnd);
+    EXPECT_EQ(std::string(held, 'f'), ReadToEnd(pipe.readEnd));
+    Close(pipe.readEnd);
+}
+
+TEST(Break, IgnoredOnEntryStaysIgnored)
+{
+    Pipe input = MakePipe();
+    const Child child =
+        StartProgram(program, {.input = input.readEnd, .output = OpenDevice("/dev/null"), .breakIgnored = true});
+    Close(input.readEnd);
+    EXPECT_TRUE(StillRunningAfterAWhile(child));
+    kill(child.pid, SIGINT);
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "an ignored break stopped the run";
+
+    WriteAll(input.writeEnd, "\n");
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 0", ending.status);
+    Close(input.writeEnd);
+}
