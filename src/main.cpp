@@ -2,6 +2,7 @@
 // ends in decimal, then waits for Enter.
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
