@@ -7,6 +7,8 @@
 
 namespace {
 
+std::string_view Characters(const ShortText& text) { return {text.characters.data(), text.length}; }
+
 ShortText TextOf(std::string_view characters)
 {
     ShortText text;
@@ -74,6 +76,5 @@ TEST(IsPalindrome, LeavesTheCallersTextUnchanged)
     const ShortText text = TextOf("12321");
     ShortText passed = text;
     EXPECT_TRUE(IsPalindrome(passed));
-    EXPECT_EQ(text.length, passed.length);
-    EXPECT_EQ(text.characters, passed.characters);
+    EXPECT_EQ(Characters(text), Characters(passed));
 }
