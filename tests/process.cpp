@@ -70,7 +70,9 @@ void PrepareChild(const Launch& launch, int errors)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-Child StartProgram(const std::string& program, const Launch& launch, const std::vector<std::string>& arguments,
+Child StartProgram(const std::string& program,
+                   const Launch& launch,
+                   const std::vector<std::string>& arguments,
                    const std::string& traceLog)
 {
     std::vector<std::string> words;
@@ -86,6 +88,10 @@ Child StartProgram(const std::string& program, const Launch& launch, const std::
     argv.push_back(nullptr);
 
     return StartChild(launch, [&] {
+        if (!traceLog.empty()) {
+            // A sanitized build's leak check at exit cannot run under a tracer.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        }
         execvp(argv[0], argv.data());
         return 127;
     });
@@ -118,8 +124,7 @@ bool StillRunningAfterAWhile(const Child& child)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     siginfo_t info{};
     // WNOWAIT leaves an ended child to be collected by Wait.
-    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
+    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)

@@ -156,8 +156,7 @@ TEST(Listing, FileAndPipeReceiveTheWholeListing)
 TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
 {
     const Terminal terminal = OpenTerminal();
-    const Child child =
-        StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    const Child child = StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
 
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
@@ -216,8 +215,10 @@ TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
     const std::string log = testing::TempDir() + "palsquares-writes.log";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ending ending = Wait(StartProgram(program, {.input = OpenDevice("/dev/null"), .output = c.output}, {}, log));
+        const Ending ending =
+            Wait(StartProgram(program, {.input = OpenDevice("/dev/null"), .output = c.output}, {}, log));
         EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ("", ending.errors);
         EXPECT_EQ(c.sizes, WriteSizes(log));
     }
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
@@ -232,7 +233,7 @@ TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
         rlim_t limit;
         const char* status;
     } cases[] = {
-        {0, "exit 27"},   // the first buffer cannot start
+        {0, "exit 27"},    // the first buffer cannot start
         {100, "exit 101"}, // the first buffer is cut short
         {128, "exit 27"},  // the first buffer fits; the last write-out cannot start
         {200, "exit 101"}, // the last write-out is cut short
@@ -332,8 +333,7 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
 TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 {
     Terminal terminal = OpenTerminal();
-    const Child child =
-        StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    const Child child = StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
     ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
 
