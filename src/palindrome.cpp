@@ -9,7 +9,8 @@ char CharacterAt(const ShortText& text, std::int16_t position)
 
 } // namespace
 
-bool IsPalindrome(ShortText text)
+// The text comes by value: the test works on its own copy.
+bool IsPalindrome(ShortText text) // NOLINT(performance-unnecessary-value-param)
 {
     // Every pair is compared, even after a difference; the middle character
     // of an odd length has no partner and is never compared.

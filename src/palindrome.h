@@ -22,8 +22,10 @@ struct ShortText {
 
     ShortText& operator=(const ShortText& other)
     {
-        length = other.length;
-        std::copy_n(other.characters.begin(), length, characters.begin());
+        if (this != &other) {
+            length = other.length;
+            std::copy_n(other.characters.begin(), length, characters.begin());
+        }
         return *this;
     }
 };
