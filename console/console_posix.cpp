@@ -195,7 +195,7 @@ void TakeLineFeed()
 
 void Start()
 {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr); // a reader gone: the write fails with EPIPE
@@ -208,16 +208,16 @@ void Start()
     sigdelset(&waitingMask, SIGINT);
 
     // A break ignored on entry, as in a shell's background job, stays ignored.
-    struct sigaction previous{};
+    struct sigaction previous {};
     sigaction(SIGINT, nullptr, &previous);
     if (previous.sa_handler != SIG_IGN) {
-        struct sigaction onBreak{};
+        struct sigaction onBreak {};
         onBreak.sa_handler = OnBreak;
         sigemptyset(&onBreak.sa_mask);
         sigaction(SIGINT, &onBreak, nullptr);
     }
 
-    struct stat status{};
+    struct stat status {};
     if (fstat(output, &status) == 0) {
         outputIsDevice = S_ISCHR(status.st_mode);
         outputIsFile = S_ISREG(status.st_mode);

@@ -38,7 +38,9 @@ struct Ending {
 
 // Starts program with arguments after its name, under strace when traceLog is
 // not empty (strace then writes its log of write calls there).
-Child StartProgram(const std::string& program, const Launch& launch, const std::vector<std::string>& arguments = {},
+Child StartProgram(const std::string& program,
+                   const Launch& launch,
+                   const std::vector<std::string>& arguments = {},
                    const std::string& traceLog = {});
 
 // Waits for child to end, killing it after timeout.
