@@ -1,0 +1,153 @@
+// The console: the output buffer and its two modes, checked statements, the
+// stop report, the wait for Enter and the stops. The system calls beneath are
+// in system.h.
+#include "console.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+
+#include "system.h"
+
+namespace console {
+namespace {
+
+constexpr int breakStatus = 255;
+constexpr char ctrlZ = 26;
+
+bool outputIsDevice = false; // each line is written out at its end
+
+std::array<char, 128> buffer{};
+std::size_t heldFrom = 0; // buffer[heldFrom, heldTo) is held, not yet written
+std::size_t heldTo = 0;
+
+unsigned failure = 0; // error code of the write or read that failed; 0 while none has
+
+bool StatementFailed() { return failure != 0 || system::BreakCame(); }
+
+// Writes out what the buffer holds. A failure empties it, since nothing is
+// retried; a break keeps the rest for the stop.
+void WriteOut()
+{
+    const unsigned code = system::WriteFrom(buffer.data(), heldFrom, heldTo);
+    if (code != 0) {
+        failure = code;
+    }
+    if (code != 0 || heldFrom == heldTo) {
+        heldFrom = 0;
+        heldTo = 0;
+    }
+}
+
+// Writes the stop report directly, after everything written before it.
+void WriteReport(unsigned code, Location where)
+{
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::array<char, 33> report{};
+    std::size_t length = 0;
+    const auto append = [&](std::string_view text) {
+        for (const char character : text) {
+            report[length++] = character;
+        }
+    };
+    const auto appendHex = [&](std::uint16_t value) {
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            report[length++] = hexDigits[(value >> shift) & 0xFU];
+        }
+    };
+    append("Runtime error ");
+    report[length++] = static_cast<char>('0' + code / 100);
+    report[length++] = static_cast<char>('0' + code / 10 % 10);
+    report[length++] = static_cast<char>('0' + code % 10);
+    append(" at ");
+    appendHex(where.segment);
+    append(":");
+    appendHex(where.offset);
+    append(".\r\n");
+
+    std::size_t from = 0;
+    system::WriteFrom(report.data(), from, length); // nowhere left to report its own failure
+}
+
+[[noreturn]] void StopAfterBreak()
+{
+    system::TakeBreaks(); // a second break abandons this write-out
+    WriteOut();
+    std::exit(breakStatus);
+}
+
+[[noreturn]] void StopAfterFailure(Location where)
+{
+    const unsigned code = failure % 256;
+    WriteOut(); // what a failed read left held; its own failure is not reported
+    WriteReport(code, where);
+    std::exit(static_cast<int>(code));
+}
+
+// Takes the LF after a CR. Only a character that is already there is looked
+// at, so a lone CR (Enter where a terminal or a driving program sends CR)
+// ends the line without waiting for more.
+void TakeLineFeed()
+{
+    char character = 0;
+    if (system::CharacterReady() && system::ReadCharacter(character, failure) == 1 && character != '\n') {
+        system::PutBack();
+    }
+}
+
+} // namespace
+
+void Start() { outputIsDevice = system::Start(); }
+
+void Write(std::string_view text)
+{
+    for (const char character : text) {
+        if (StatementFailed()) {
+            return;
+        }
+        buffer[heldTo++] = character;
+        if (heldTo == buffer.size()) {
+            WriteOut();
+        }
+    }
+}
+
+void WriteLineEnd()
+{
+    Write("\r\n");
+    if (outputIsDevice && !StatementFailed()) {
+        WriteOut();
+    }
+}
+
+void ReadLine()
+{
+    char character = 0;
+    while (system::ReadCharacter(character, failure) == 1) {
+        if (character == '\n') {
+            return;
+        }
+        if (character == ctrlZ) {
+            system::PutBack();
+            return;
+        }
+        if (character == '\r') {
+            TakeLineFeed();
+            return;
+        }
+    }
+}
+
+void Flush() { WriteOut(); }
+
+void Check(Location where)
+{
+    if (system::BreakCame()) {
+        StopAfterBreak();
+    }
+    if (failure != 0) {
+        StopAfterFailure(where);
+    }
+}
+
+} // namespace console

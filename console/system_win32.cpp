@@ -1,0 +1,172 @@
+// The system under the console on Windows.
+//
+// A keyboard break (Ctrl-C or Ctrl-Break) arrives on a thread of its own. Its
+// handler counts it and cancels the main thread's read or write that began
+// before it, so that the call returns and the main thread, looking at the
+// count, stops the run. A cancel finds nothing while the call has not yet
+// reached the system, so the handler repeats it until that call has returned.
+#include "system.h"
+
+#include <windows.h>
+
+namespace console::system {
+namespace {
+
+HANDLE output = INVALID_HANDLE_VALUE;
+HANDLE input = INVALID_HANDLE_VALUE;
+bool outputIsFile = false; // a disk file: a short write is a failure
+bool inputIsPipe = false;  // only a pipe may have nothing ready after a CR
+
+// Shared with the break handler's thread, under lock.
+SRWLOCK lock = SRWLOCK_INIT;
+HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
+HANDLE breakArrived = nullptr; // set by each break
+unsigned breaksCome = 0;       // breaks delivered so far
+unsigned breaksTaken = 0;      // breaks the run has stopped for
+bool inCall = false;           // the main thread is in a read or write
+unsigned callBreaks = 0;       // breaksCome when that call began
+
+BOOL WINAPI OnBreak(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    AcquireSRWLockExclusive(&lock);
+    ++breaksCome;
+    ReleaseSRWLockExclusive(&lock);
+    SetEvent(breakArrived);
+    for (;;) {
+        AcquireSRWLockExclusive(&lock);
+        const bool pending = inCall && callBreaks != breaksCome;
+        if (pending) {
+            CancelSynchronousIo(mainThread);
+        }
+        ReleaseSRWLockExclusive(&lock);
+        if (!pending) {
+            return TRUE;
+        }
+        Sleep(1);
+    }
+}
+
+// Marks the start of a read or write that a break may cancel; false when a
+// break has come already.
+bool BeginCall()
+{
+    AcquireSRWLockExclusive(&lock);
+    const bool open = breaksCome == breaksTaken;
+    inCall = open;
+    callBreaks = breaksCome;
+    ReleaseSRWLockExclusive(&lock);
+    return open;
+}
+
+void EndCall()
+{
+    AcquireSRWLockExclusive(&lock);
+    inCall = false;
+    ReleaseSRWLockExclusive(&lock);
+}
+
+} // namespace
+
+bool Start()
+{
+    output = GetStdHandle(STD_OUTPUT_HANDLE);
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    const DWORD outputType = GetFileType(output);
+    outputIsFile = outputType == FILE_TYPE_DISK;
+    inputIsPipe = GetFileType(input) == FILE_TYPE_PIPE;
+
+    mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnBreak, TRUE);
+    return outputType == FILE_TYPE_CHAR;
+}
+
+unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
+{
+    while (from < to) {
+        if (!BeginCall()) {
+            return 0;
+        }
+        DWORD taken = 0;
+        const BOOL written = WriteFile(output, data + from, static_cast<DWORD>(to - from), &taken, nullptr);
+        const DWORD error = written != FALSE ? ERROR_SUCCESS : GetLastError();
+        EndCall();
+        if (written == FALSE && error == ERROR_OPERATION_ABORTED) {
+            continue; // cancelled by a break, which the next turn sees
+        }
+        if (written == FALSE) {
+            const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+            return outputIsFile && full ? fileTookLess : error;
+        }
+        // A write that takes nothing would never finish: it has failed too.
+        if (taken == 0 || (outputIsFile && taken < to - from)) {
+            return fileTookLess;
+        }
+        from += taken;
+    }
+    return 0;
+}
+
+int ReadCharacter(char& character, unsigned& failure)
+{
+    for (;;) {
+        if (!BeginCall()) {
+            return -1;
+        }
+        DWORD got = 0;
+        SetLastError(ERROR_SUCCESS);
+        const BOOL read = ReadFile(input, &character, 1, &got, nullptr);
+        const DWORD error = GetLastError();
+        EndCall();
+        // A console read that Ctrl-C cuts short may return before the handler
+        // has counted the break: give it a moment, then look again.
+        if (error == ERROR_OPERATION_ABORTED && got == 0) {
+            WaitForSingleObject(breakArrived, 100);
+            continue;
+        }
+        if (read != FALSE) {
+            return static_cast<int>(got);
+        }
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return 0; // the writer has closed the pipe: the end of input
+        }
+        failure = error;
+        return -1;
+    }
+}
+
+bool CharacterReady()
+{
+    // A console hands over whole lines and a file holds its characters; only
+    // a pipe may have none yet. A pipe that cannot be peeked at (as under
+    // Wine) is read: the character after the CR is taken when it comes.
+    DWORD available = 0;
+    return !inputIsPipe || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+}
+
+void PutBack()
+{
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+}
+
+bool BreakCame()
+{
+    AcquireSRWLockShared(&lock);
+    const bool came = breaksCome != breaksTaken;
+    ReleaseSRWLockShared(&lock);
+    return came;
+}
+
+void TakeBreaks()
+{
+    AcquireSRWLockExclusive(&lock);
+    breaksTaken = breaksCome;
+    ReleaseSRWLockExclusive(&lock);
+}
+
+} // namespace console::system
