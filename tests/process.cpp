@@ -70,17 +70,13 @@ void PrepareChild(const Launch& launch, int errors)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-Child StartProgram(const std::string& program,
-                   const Launch& launch,
-                   const std::vector<std::string>& arguments,
-                   const std::string& traceLog)
+Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
 {
     std::vector<std::string> words;
     if (!traceLog.empty()) {
-        words = {"strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
+        words = {"strace", "-qq", "-ff", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
     }
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.insert(words.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());

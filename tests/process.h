@@ -36,12 +36,10 @@ struct Ending {
     std::string errors;
 };
 
-// Starts program with arguments after its name, under strace when traceLog is
-// not empty (strace then writes its log of write calls there).
-Child StartProgram(const std::string& program,
-                   const Launch& launch,
-                   const std::vector<std::string>& arguments = {},
-                   const std::string& traceLog = {});
+// Starts command (a program and its arguments), under strace when traceLog
+// is not empty: strace then writes a log of each process's write calls to a
+// file of its own, traceLog.PID.
+Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
 
 // Waits for child to end, killing it after timeout.
 Ending Wait(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));

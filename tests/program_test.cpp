@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,7 +24,27 @@
 
 namespace {
 
-const std::string program = PROGRAM;
+#ifdef WINE
+// The Windows program, run by Wine. Wine gives Windows' error codes where
+// POSIX gives errno, and cannot carry every case: those tests say why.
+const std::vector<std::string> launcher = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", WINE};
+constexpr bool underWine = true;
+#else
+const std::vector<std::string> launcher;
+constexpr bool underWine = false;
+#endif
+
+// The command that runs the program with arguments.
+std::vector<std::string> Command(const std::vector<std::string>& arguments = {})
+{
+    std::vector<std::string> command = launcher;
+    command.emplace_back(PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The status the program ends with on this platform.
+const char* Status(const char* posix, const char* wine) { return underWine ? wine : posix; }
 
 std::string ExpectedListing()
 {
@@ -41,7 +62,7 @@ std::string Report(const std::string& code, const std::string& location)
 // Runs the program to its end, checking that it wrote nothing on standard error.
 std::string RunProgram(const Launch& launch, const std::vector<std::string>& arguments = {})
 {
-    const Ending ending = Wait(StartProgram(program, launch, arguments));
+    const Ending ending = Wait(StartProgram(Command(arguments), launch));
     EXPECT_EQ("", ending.errors);
     return ending.status;
 }
@@ -113,18 +134,46 @@ std::string ReadFromTerminal(int master, std::size_t count)
     return text;
 }
 
-// The sizes of the program's writes to standard output, from an strace log.
+// The sizes of the program's writes to its standard output, from the logs
+// strace -ff wrote, one per process, as log.PID: the writes to the
+// descriptor that took the title, in the process that wrote it. (Under Wine
+// the program's standard output is one of Wine's own descriptors.)
 std::vector<int> WriteSizes(const std::string& log)
 {
-    std::vector<int> sizes;
-    std::ifstream file(log);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("write(1, ", 0) == 0) {
-            sizes.push_back(std::atoi(line.substr(line.rfind("= ") + 2).c_str()));
+    const std::filesystem::path base(log);
+    for (const auto& entry : std::filesystem::directory_iterator(base.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(base.filename().string() + ".", 0) != 0) {
+            continue;
+        }
+        std::vector<int> sizes;
+        std::string descriptor;
+        std::ifstream file(entry.path());
+        std::string line;
+        while (std::getline(file, line)) {
+            if (descriptor.empty() && line.find(", \"Program na") != std::string::npos) {
+                descriptor = line.substr(0, line.find(',') + 1);
+            }
+            if (!descriptor.empty() && line.rfind(descriptor, 0) == 0) {
+                sizes.push_back(std::atoi(line.substr(line.rfind("= ") + 2).c_str()));
+            }
+        }
+        if (!descriptor.empty()) {
+            return sizes;
         }
     }
-    return sizes;
+    return {};
+}
+
+// Removes the logs strace -ff wrote for log.
+void RemoveLogs(const std::string& log)
+{
+    const std::filesystem::path base(log);
+    for (const auto& entry : std::filesystem::directory_iterator(base.parent_path())) {
+        if (entry.path().filename().string().rfind(base.filename().string() + ".", 0) == 0) {
+            std::filesystem::remove(entry.path());
+        }
+    }
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -155,8 +204,12 @@ TEST(Listing, FileAndPipeReceiveTheWholeListing)
 
 TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
 {
+    if (underWine) {
+        GTEST_SKIP() << "under Wine a terminal is Wine's own console, which rewrites what reaches it";
+    }
     const Terminal terminal = OpenTerminal();
-    const Child child = StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    const Child child =
+        StartProgram(Command(), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
 
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
@@ -176,9 +229,9 @@ TEST(Listing, OutputThatCannotBeWrittenGivesThePlatformsCode)
         int output;
         const char* status;
     } cases[] = {
-        {"/dev/null", OpenDevice("/dev/null"), "exit 0"},
-        {"/dev/full", OpenDevice("/dev/full"), "exit 28"},
-        {"closed", closed, "exit 9"},
+        {"/dev/null", OpenDevice("/dev/null"), Status("exit 0", "exit 0")},
+        {"/dev/full", OpenDevice("/dev/full"), Status("exit 28", "exit 112")}, // ENOSPC, ERROR_DISK_FULL
+        {"closed", closed, Status("exit 9", "exit 6")},                        // EBADF, ERROR_INVALID_HANDLE
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +243,8 @@ TEST(Listing, PipeWithoutReaderIsAFailedWriteNotADeath)
 {
     Pipe pipe = MakePipe();
     Close(pipe.readEnd);
-    EXPECT_EQ("exit 32", RunProgram({.input = OpenDevice("/dev/null"), .output = pipe.writeEnd}));
+    // EPIPE; Wine's ERROR_PIPE_NOT_CONNECTED
+    EXPECT_EQ(Status("exit 32", "exit 233"), RunProgram({.input = OpenDevice("/dev/null"), .output = pipe.writeEnd}));
 }
 
 TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
@@ -202,31 +256,40 @@ TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
     const Terminal terminal = OpenTerminal();
     Output file = Open(Sink::file);
     Output pipe = Open(Sink::pipe);
-    const struct {
+    struct Case {
         const char* name;
         int output;
         const std::vector<int>& sizes;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"file", file.programEnd, bufferfuls},
         {"pipe", pipe.programEnd, bufferfuls},
         {"/dev/null", OpenDevice("/dev/null"), lineLengths},
-        {"terminal", terminal.slave, lineLengths},
     };
+    if (!underWine) { // under Wine a terminal is Wine's own console
+        cases.push_back({"terminal", terminal.slave, lineLengths});
+    }
     const std::string log = testing::TempDir() + "palsquares-writes.log";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        RemoveLogs(log);
         const Ending ending =
-            Wait(StartProgram(program, {.input = OpenDevice("/dev/null"), .output = c.output}, {}, log));
+            Wait(StartProgram(Command(), {.input = OpenDevice("/dev/null"), .output = c.output}, log));
         EXPECT_EQ("exit 0", ending.status);
         EXPECT_EQ("", ending.errors);
         EXPECT_EQ(c.sizes, WriteSizes(log));
     }
-    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-    std::remove(log.c_str());
+    if (!underWine) {
+        EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    }
+    RemoveLogs(log);
 }
 
 TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
 {
+    if (underWine) {
+        GTEST_SKIP() << "Wine itself dies of SIGXFSZ at the file-size limit";
+    }
     // The buffer goes out at 128 characters and the rest, 117, at the stop.
     // A write cut short is code 101; a write at the limit fails with EFBIG, 27.
     const struct {
@@ -318,8 +381,10 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
         const char* code;
         const char* status;
     } cases[] = {
-        {"directory", open("/", O_RDONLY | O_DIRECTORY), "021", "exit 21"},
-        {"closed", closed, "009", "exit 9"},
+        // EISDIR; Wine's ERROR_INVALID_FUNCTION
+        {"directory", open("/", O_RDONLY | O_DIRECTORY), underWine ? "001" : "021", Status("exit 21", "exit 1")},
+        // EBADF; Wine's ERROR_INVALID_FUNCTION too
+        {"closed", closed, underWine ? "001" : "009", Status("exit 9", "exit 1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,8 +397,12 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
 
 TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 {
+    if (underWine) {
+        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
+    }
     Terminal terminal = OpenTerminal();
-    const Child child = StartProgram(program, {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    const Child child =
+        StartProgram(Command(), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
     ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
 
@@ -346,9 +415,12 @@ TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 
 TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 {
+    if (underWine) {
+        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
+    }
     const int file = ScratchFile();
     Pipe input = MakePipe(); // kept open: the run waits for a line that never comes
-    const Child child = StartProgram(program, {.input = input.readEnd, .output = file});
+    const Child child = StartProgram(Command(), {.input = input.readEnd, .output = file});
     ASSERT_TRUE(WaitUntilCatchesBreak(child));
 
     kill(child.pid, SIGINT);
@@ -363,6 +435,9 @@ TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 
 TEST(Break, StopsAWriteToAReaderThatTakesNothing)
 {
+    if (underWine) {
+        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
+    }
     // The pipe is full and nobody reads it: the first write waits. A break
     // stops the run; the stop's own write-out waits too, until a second break
     // abandons it.
@@ -375,7 +450,7 @@ TEST(Break, StopsAWriteToAReaderThatTakesNothing)
     }
     fcntl(pipe.writeEnd, F_SETFL, 0);
 
-    const Child child = StartProgram(program, {.input = OpenDevice("/dev/null"), .output = pipe.writeEnd});
+    const Child child = StartProgram(Command(), {.input = OpenDevice("/dev/null"), .output = pipe.writeEnd});
     ASSERT_TRUE(WaitUntilCatchesBreak(child));
     EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the write did not wait for the reader";
     for (int i = 0; i < 50 && StillRunningAfterAWhile(child); ++i) {
@@ -391,9 +466,12 @@ TEST(Break, StopsAWriteToAReaderThatTakesNothing)
 
 TEST(Break, IgnoredOnEntryStaysIgnored)
 {
+    if (underWine) {
+        GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance; Windows has its own";
+    }
     Pipe input = MakePipe();
     const Child child =
-        StartProgram(program, {.input = input.readEnd, .output = OpenDevice("/dev/null"), .breakIgnored = true});
+        StartProgram(Command(), {.input = input.readEnd, .output = OpenDevice("/dev/null"), .breakIgnored = true});
     Close(input.readEnd);
     EXPECT_TRUE(StillRunningAfterAWhile(child));
     kill(child.pid, SIGINT);
