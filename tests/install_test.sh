@@ -42,7 +42,7 @@ check "its package name" test "$(field Package)" = palsquares
 check "its version" test "$(field Version)" = "$version"
 check "its maintainer" test -n "$(field Maintainer)"
 check "its description" test -n "$(field Description)"
-check "its depends, from dpkg-shlibdeps, name the C library" grep -q '^libc6 ' <<<"$(field Depends)"
+check "its depends, from dpkg-shlibdeps, name the C library" grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
 contents=$(dpkg-deb --contents "$deb")
 check "it holds /usr/bin/palsquares" grep -q ' \./usr/bin/palsquares$' <<<"$contents"
 check "it holds the manual page" grep -q ' \./usr/share/man/man1/palsquares\.1$' <<<"$contents"
