@@ -12,17 +12,7 @@ done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$expected"; }
 renders_cleanly() { [ -z "$(groff -ww -z -man "$1" 2>&1)" ]; }
 
@@ -49,5 +39,4 @@ check "it holds the manual page" grep -q ' \./usr/share/man/man1/palsquares\.1$'
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,17 +9,7 @@ export WINEPREFIX=$4 WINEDEBUG=-all
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch/package" >/dev/null
 zip=$(echo "$scratch"/package/palsquares-*.zip)
@@ -32,5 +22,4 @@ check "the manual's lines end with CR LF" grep -q $'\r$' "$scratch/unpacked/pals
 "$wine" "$scratch/unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
