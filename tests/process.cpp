@@ -55,7 +55,7 @@ void PrepareChild(const Launch& launch, int errors)
 
     if (launch.ownTerminal) {
         setsid();
-        ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+        ioctl(isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : STDOUT_FILENO, TIOCSCTTY, 0);
     }
 
     // What the test runner set must not hide what the program itself does.

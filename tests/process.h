@@ -20,7 +20,7 @@ struct Launch {
     int output = closed;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool breakIgnored = false; // start with SIGINT ignored, as a shell's background job does
-    bool ownTerminal = false;  // start a session whose controlling terminal is input
+    bool ownTerminal = false;  // start a session whose controlling terminal is input, or else output
     int spare = closed;        // passed on as descriptor 3
 };
 

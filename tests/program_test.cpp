@@ -28,6 +28,9 @@ namespace {
 // The Windows program, run by Wine. Wine gives Windows' error codes where
 // POSIX gives errno, and cannot carry every case: those tests say why.
 const std::vector<std::string> launcher = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", WINE};
+// The same, with Wine's trace of the program's calls on standard error; the
+// prefix's RelayInclude limits it to WriteFile and ReadFile.
+const std::vector<std::string> relayLauncher = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=+relay,+pid", WINE};
 constexpr bool underWine = true;
 #else
 const std::vector<std::string> launcher;
@@ -35,9 +38,10 @@ constexpr bool underWine = false;
 #endif
 
 // The command that runs the program with arguments.
-std::vector<std::string> Command(const std::vector<std::string>& arguments = {})
+std::vector<std::string> Command(const std::vector<std::string>& arguments = {},
+                                 const std::vector<std::string>& start = launcher)
 {
-    std::vector<std::string> command = launcher;
+    std::vector<std::string> command = start;
     command.emplace_back(PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
@@ -118,12 +122,33 @@ Terminal OpenTerminal()
     return {master, slave};
 }
 
-// Reads from a terminal's master until count bytes came, or for 10 seconds.
+// What the program wrote, from what its terminal received. Under Wine the
+// terminal is rendered by Wine's console, which wraps each line in escapes
+// that hide and show the cursor and ends it with CR CR LF: those are taken out.
+std::string Unrendered(std::string text)
+{
+    if (!underWine) {
+        return text;
+    }
+    const struct {
+        std::string_view rendered;
+        std::string_view written;
+    } renderings[] = {{"\x1b[?25l", ""}, {"\x1b[?25h", ""}, {"\r\r\n", "\r\n"}};
+    for (const auto& r : renderings) {
+        for (std::size_t at = 0; (at = text.find(r.rendered, at)) != std::string::npos; at += r.written.size()) {
+            text.replace(at, r.rendered.size(), r.written);
+        }
+    }
+    return text;
+}
+
+// Reads from a terminal's master until count bytes of the program's output
+// came, or for 10 seconds.
 std::string ReadFromTerminal(int master, std::size_t count)
 {
     std::string text;
     pollfd watched{master, POLLIN, 0};
-    while (text.size() < count && poll(&watched, 1, 10000) > 0) {
+    while (Unrendered(text).size() < count && poll(&watched, 1, 10000) > 0) {
         char chunk[512];
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got <= 0) {
@@ -131,7 +156,8 @@ std::string ReadFromTerminal(int master, std::size_t count)
         }
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    return text;
+    // Wine's console may have begun the escapes that follow the last line.
+    return underWine ? Unrendered(text).substr(0, count) : text;
 }
 
 // The sizes of the program's writes to its standard output, from the logs
@@ -165,6 +191,37 @@ std::vector<int> WriteSizes(const std::string& log)
     return {};
 }
 
+#ifdef WINE
+// The sizes of the program's WriteFile calls, from Wine's relay trace: lines
+// "PID:TID:Call KERNEL32.WriteFile(handle,data,size,...)" of the process that
+// traced first, the program's own. Wine's console host, which the program
+// starts, traces its calls too.
+std::vector<int> RelayedWriteSizes(const std::string& trace)
+{
+    const std::string call = "Call KERNEL32.WriteFile(";
+    std::vector<int> sizes;
+    std::string process;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (process.empty()) {
+            process = line.substr(0, line.find(':') + 1);
+        }
+        const std::size_t at = line.find(call);
+        if (line.rfind(process, 0) != 0 || at == std::string::npos) {
+            continue;
+        }
+        std::istringstream arguments(line.substr(at + call.size()));
+        std::string argument;
+        for (int i = 0; i < 3; ++i) {
+            std::getline(arguments, argument, ',');
+        }
+        sizes.push_back(std::stoi(argument, nullptr, 16));
+    }
+    return sizes;
+}
+#endif
+
 // Removes the logs strace -ff wrote for log.
 void RemoveLogs(const std::string& log)
 {
@@ -177,6 +234,11 @@ void RemoveLogs(const std::string& log)
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// Why a test that breaks the run with SIGINT is left out under Wine.
+constexpr const char* noSignalBreak =
+    "this break is a SIGINT sent to the process, and Wine turns SIGINT into no keyboard break; "
+    "it delivers one from a console only, as the terminal tests do";
 
 // The lengths of the listing's lines, each one a write to a device.
 const std::vector<int> lineLengths = {66, 10, 10, 10, 12, 12, 12, 14, 14, 14, 14, 14, 14, 14, 15};
@@ -204,9 +266,6 @@ TEST(Listing, FileAndPipeReceiveTheWholeListing)
 
 TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
 {
-    if (underWine) {
-        GTEST_SKIP() << "under Wine a terminal is Wine's own console, which rewrites what reaches it";
-    }
     const Terminal terminal = OpenTerminal();
     const Child child =
         StartProgram(Command(), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
@@ -266,7 +325,7 @@ TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
         {"pipe", pipe.programEnd, bufferfuls},
         {"/dev/null", OpenDevice("/dev/null"), lineLengths},
     };
-    if (!underWine) { // under Wine a terminal is Wine's own console
+    if (!underWine) { // under Wine a terminal is Wine's own console, below
         cases.push_back({"terminal", terminal.slave, lineLengths});
     }
     const std::string log = testing::TempDir() + "palsquares-writes.log";
@@ -284,6 +343,24 @@ TEST(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
     }
     RemoveLogs(log);
 }
+
+#ifdef WINE
+TEST(Listing, WindowsConsoleGetsOneWriteALine)
+{
+    // Wine gives a program on a terminal a real Windows console. Its writes
+    // are counted in Wine's relay trace, since Wine's console host, not the
+    // program, writes what reaches the terminal.
+    const Terminal terminal = OpenTerminal();
+    const Child child = StartProgram(Command({}, relayLauncher),
+                                     {.input = OpenDevice("/dev/null"), .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ(lineLengths, RelayedWriteSizes(ending.errors));
+    close(terminal.master);
+}
+#endif
 
 TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
 {
@@ -397,9 +474,6 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
 
 TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 {
-    if (underWine) {
-        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
-    }
     Terminal terminal = OpenTerminal();
     const Child child =
         StartProgram(Command(), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
@@ -413,10 +487,32 @@ TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
     close(terminal.master);
 }
 
+TEST(Break, CtrlCAtTheTerminalDuringAWaitOnAPipeEndsWith255)
+{
+    if (underWine) {
+        GTEST_SKIP() << "under Wine, CancelSynchronousIo cannot stop a read from a pipe: "
+                        "the break takes effect only when input comes or ends";
+    }
+    Terminal terminal = OpenTerminal();
+    Pipe input = MakePipe(); // kept open: the run waits for a line that never comes
+    const Child child =
+        StartProgram(Command(), {.input = input.readEnd, .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+
+    WriteAll(terminal.master, "\x03");
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    Close(input.readEnd);
+    Close(input.writeEnd);
+    close(terminal.master);
+}
+
 TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 {
     if (underWine) {
-        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
+        GTEST_SKIP() << noSignalBreak;
     }
     const int file = ScratchFile();
     Pipe input = MakePipe(); // kept open: the run waits for a line that never comes
@@ -436,7 +532,7 @@ TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 TEST(Break, StopsAWriteToAReaderThatTakesNothing)
 {
     if (underWine) {
-        GTEST_SKIP() << "Wine delivers no keyboard break to a program without a console of its own";
+        GTEST_SKIP() << noSignalBreak;
     }
     // The pipe is full and nobody reads it: the first write waits. A break
     // stops the run; the stop's own write-out waits too, until a second break
