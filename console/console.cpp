@@ -3,6 +3,7 @@
 // in system.h.
 #include "console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +23,8 @@ std::size_t heldFrom = 0; // buffer[heldFrom, heldTo) is held, not yet written
 std::size_t heldTo = 0;
 
 unsigned failure = 0; // error code of the write or read that failed; 0 while none has
+
+std::array<char, 16384> input{}; // what the wait has read and not yet looked at
 
 bool StatementFailed() { return failure != 0 || system::BreakCame(); }
 
@@ -90,10 +93,12 @@ void WriteReport(unsigned code, Location where)
 void TakeLineFeed()
 {
     char character = 0;
-    if (system::CharacterReady() && system::ReadCharacter(character, failure) == 1 && character != '\n') {
-        system::PutBack();
+    if (system::CharacterReady() && system::ReadInput(&character, 1, failure) == 1 && character != '\n') {
+        system::GiveBack(1);
     }
 }
+
+bool EndsTheWait(char character) { return character == '\n' || character == '\r' || character == ctrlZ; }
 
 } // namespace
 
@@ -122,19 +127,31 @@ void WriteLineEnd()
 
 void ReadLine()
 {
-    char character = 0;
-    while (system::ReadCharacter(character, failure) == 1) {
-        if (character == '\n') {
+    for (;;) {
+        const std::ptrdiff_t got = system::ReadInput(input.data(), input.size(), failure);
+        if (got <= 0) {
             return;
         }
-        if (character == ctrlZ) {
-            system::PutBack();
+        const char* const first = input.data();
+        const char* const last = first + got;
+        const char* const end = std::find_if(first, last, EndsTheWait);
+        if (end == last) {
+            continue;
+        }
+        if (*end == '\r' && end + 1 == last) {
+            TakeLineFeed(); // the CR ended what was read: its LF may follow
             return;
         }
-        if (character == '\r') {
-            TakeLineFeed();
-            return;
+        // The line is taken through its end; a Ctrl-Z stays unread, and so
+        // does the character after a CR unless it is a LF.
+        const char* taken = end + 1;
+        if (*end == ctrlZ) {
+            taken = end;
+        } else if (*end == '\r' && *taken == '\n') {
+            ++taken;
         }
+        system::GiveBack(static_cast<std::size_t>(last - taken));
+        return;
     }
 }
 

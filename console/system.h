@@ -19,16 +19,20 @@ bool Start();
 // error code of a failed write, or 0; a break leaves the rest untaken.
 unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to);
 
-// Reads one character from standard input: 1 when read, 0 at the end of
-// input, -1 when a break came or the read failed (its code is set in failure).
-int ReadCharacter(char& character, unsigned& failure);
+// Reads from standard input into data[0, size): a block where the input can
+// be repositioned, so that what the caller does not take can be given back,
+// and one character from anything else, so that nothing past the caller's
+// line is taken. Returns the count read, 0 at the end of input, or -1 when a
+// break came or the read failed (its code is then set in failure).
+std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure);
 
 // True when a character can be read from standard input without waiting.
 bool CharacterReady();
 
-// Gives the character just read back to standard input. Only input that can
-// be repositioned takes it back; from a pipe or a terminal it is gone.
-void PutBack();
+// Gives the last count characters read back to standard input. Only input
+// that can be repositioned takes them back; from a pipe or a terminal they
+// are gone.
+void GiveBack(std::size_t count);
 
 // True when a keyboard break has come that the run has not stopped for.
 bool BreakCame();

@@ -16,6 +16,7 @@ HANDLE output = INVALID_HANDLE_VALUE;
 HANDLE input = INVALID_HANDLE_VALUE;
 bool outputIsFile = false; // a disk file: a short write is a failure
 bool inputIsPipe = false;  // only a pipe may have nothing ready after a CR
+bool inputIsDisk = false;  // a file: read in blocks, give back what is not taken
 
 // Shared with the break handler's thread, under lock.
 SRWLOCK lock = SRWLOCK_INIT;
@@ -76,7 +77,9 @@ bool Start()
     input = GetStdHandle(STD_INPUT_HANDLE);
     const DWORD outputType = GetFileType(output);
     outputIsFile = outputType == FILE_TYPE_DISK;
-    inputIsPipe = GetFileType(input) == FILE_TYPE_PIPE;
+    const DWORD inputType = GetFileType(input);
+    inputIsPipe = inputType == FILE_TYPE_PIPE;
+    inputIsDisk = inputType == FILE_TYPE_DISK;
 
     mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -110,7 +113,7 @@ unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
     return 0;
 }
 
-int ReadCharacter(char& character, unsigned& failure)
+std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
 {
     for (;;) {
         if (!BeginCall()) {
@@ -118,7 +121,8 @@ int ReadCharacter(char& character, unsigned& failure)
         }
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
-        const BOOL read = ReadFile(input, &character, 1, &got, nullptr);
+        const DWORD wanted = inputIsDisk ? static_cast<DWORD>(size) : 1;
+        const BOOL read = ReadFile(input, data, wanted, &got, nullptr);
         const DWORD error = GetLastError();
         EndCall();
         // A console read that Ctrl-C cuts short may return before the handler
@@ -128,7 +132,7 @@ int ReadCharacter(char& character, unsigned& failure)
             continue;
         }
         if (read != FALSE) {
-            return static_cast<int>(got);
+            return static_cast<std::ptrdiff_t>(got);
         }
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
             return 0; // the writer has closed the pipe: the end of input
@@ -147,10 +151,13 @@ bool CharacterReady()
     return !inputIsPipe || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
 }
 
-void PutBack()
+void GiveBack(std::size_t count)
 {
+    if (!inputIsDisk || count == 0) {
+        return;
+    }
     LARGE_INTEGER back{};
-    back.QuadPart = -1;
+    back.QuadPart = -static_cast<LONGLONG>(count);
     SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
 }
 

@@ -417,13 +417,20 @@ TEST(Listing, FullFileSystemIsCode101)
 TEST(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
 {
     // Where input can be repositioned, a character read only to look past a
-    // CR, and a Ctrl-Z, are put back; a pipe cannot take them back.
+    // CR, and a Ctrl-Z, are put back; a pipe cannot take them back. A file is
+    // read in blocks of 16 KiB: the long lines end at and across their edges.
+    const std::string block(16384, 'x');
     const struct {
         const char* name;
         std::string input;
         std::string restOfFile;
         std::string restOfPipe;
     } cases[] = {
+        {"a long line", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n", "next\r\n"},
+        {"LF at a block's end", block.substr(1) + "\nnext", "next", "next"},
+        {"CR LF across a block's end", block.substr(1) + "\r\nnext", "next", "next"},
+        {"CR at a block's end", block.substr(1) + "\rnext", "next", "ext"},
+        {"Ctrl-Z at a block's start", block + "\x1aped", "\x1aped", "ped"},
         {"empty input", "", "", ""},
         {"no line end", "typed", "", ""},
         {"CR LF", "typed\r\nnext\r\n", "next\r\n", "next\r\n"},
@@ -442,12 +449,28 @@ TEST(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
         close(file);
 
         Pipe pipe = MakePipe();
-        WriteAll(pipe.writeEnd, c.input);
+        const Child writer = StartChild({.output = pipe.writeEnd}, [&] {
+            WriteAll(STDOUT_FILENO, c.input);
+            return 0;
+        });
         Close(pipe.writeEnd);
         EXPECT_EQ("exit 0", RunProgram({.input = pipe.readEnd, .output = OpenDevice("/dev/null")}));
         EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
+        EXPECT_EQ("exit 0", Wait(writer).status);
         Close(pipe.readEnd);
     }
+}
+
+TEST(Wait, NonBlockingInputIsReadBeforeItIsWaitedFor)
+{
+    // A FIFO that has never had a writer is at its end for read, though poll
+    // never reports it ready.
+    const std::string fifo = testing::TempDir() + "palsquares-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const int input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_EQ("exit 0", RunProgram({.input = input, .output = OpenDevice("/dev/null")}));
+    close(input);
+    unlink(fifo.c_str());
 }
 
 TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
@@ -507,6 +530,49 @@ TEST(Break, CtrlCAtTheTerminalDuringAWaitOnAPipeEndsWith255)
     Close(input.readEnd);
     Close(input.writeEnd);
     close(terminal.master);
+}
+
+TEST(Break, IsTakenWhileInputIsAlwaysReady)
+{
+    if (underWine) {
+        GTEST_SKIP() << noSignalBreak;
+    }
+    // Each input has more than the run could read before the test gives up:
+    // a line of a tebibyte (a sparse file), /dev/zero, a pipe a writer keeps full.
+    const int sparse = ScratchFile();
+    ASSERT_EQ(0, ftruncate(sparse, off_t{1} << 40));
+    Pipe full = MakePipe();
+    const Child writer = StartChild({.output = full.writeEnd}, [] {
+        const std::string zeros(4096, '\0');
+        while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
+        }
+        return 0;
+    });
+    Close(full.writeEnd);
+    const struct {
+        const char* name;
+        int input;
+    } cases[] = {
+        {"a long line from a file", sparse},
+        {"/dev/zero", OpenDevice("/dev/zero")},
+        {"a pipe kept full", full.readEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Terminal terminal = OpenTerminal();
+        const Child child = StartProgram(Command(), {.input = c.input, .output = terminal.slave});
+        close(terminal.slave);
+        ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+
+        kill(child.pid, SIGINT); // in the wait, or about to begin it
+        const Ending ending = Wait(child);
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+        close(terminal.master);
+    }
+    Close(full.readEnd);
+    Wait(writer);
+    close(sparse);
 }
 
 TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
