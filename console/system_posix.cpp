@@ -102,6 +102,28 @@ unsigned WriteErrorCode(ssize_t taken)
     return static_cast<unsigned>(errno);
 }
 
+// Makes sure that the next read of input will not wait with breaks blocked:
+// input that waits first is waited for, and other input is looked at for a
+// break now and then. False when a break came.
+bool ReadWillNotWait()
+{
+    if (readableNow > 0) {
+        return true;
+    }
+    if (inputWaitsFirst) {
+        if (!AwaitReady(input, POLLIN, nullptr)) {
+            return false;
+        }
+        readableNow = CharactersWaiting();
+        return true;
+    }
+    if (BreakLetIn()) {
+        return false;
+    }
+    readableNow = inputRepositions ? 1 : readsBetweenLooks;
+    return true;
+}
+
 } // namespace
 
 bool Start()
@@ -165,18 +187,8 @@ unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
 std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
 {
     for (;;) {
-        if (readableNow == 0) {
-            if (inputWaitsFirst) {
-                if (!AwaitReady(input, POLLIN, nullptr)) {
-                    return -1;
-                }
-                readableNow = CharactersWaiting();
-            } else {
-                if (BreakLetIn()) {
-                    return -1;
-                }
-                readableNow = inputRepositions ? 1 : readsBetweenLooks;
-            }
+        if (!ReadWillNotWait()) {
+            return -1;
         }
         const ssize_t got = read(input, data, inputRepositions ? size : 1);
         if (got > 0) {
