@@ -14,14 +14,23 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
 writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$expected"; }
-renders_cleanly() { [ -z "$(groff -ww -z -man "$1" 2>&1)" ]; }
+renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
+# A gzip file as gzip -9n makes it: no name and no time in its header.
+gzip_without_name_or_time() { [ "$(od -An -tx1 -j3 -N5 "$1" | tr -d ' ')" = 0000000000 ]; }
+names_version() { gzip -dc "$1" | grep -q "$2"; }
 
 # cmake --install into a staging folder.
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
 stage=$scratch/stage/usr/local
 check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares"
-check "the manual page is in section 1" test -f "$stage/share/man/man1/palsquares.1"
-check "the manual page renders with no warnings" renders_cleanly "$stage/share/man/man1/palsquares.1"
+page=$stage/share/man/man1/palsquares.1.gz
+check "the manual page is in section 1, compressed" test -f "$page"
+check "the manual page renders with no warnings" renders_cleanly "$page"
+check "the manual page names the version" names_version "$page" "palsquares $version"
+check "the manual page is compressed without a name or time" gzip_without_name_or_time "$page"
+check "the licence is installed" grep -q '^License: Expat' "$stage/share/doc/palsquares/copyright"
+check "the changelog starts at the version" names_version "$stage/share/doc/palsquares/changelog.gz" "^palsquares ($version)"
+check "the changelog is compressed without a name or time" gzip_without_name_or_time "$stage/share/doc/palsquares/changelog.gz"
 
 # The .deb, packed from the same build.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
@@ -35,8 +44,12 @@ check "its description" test -n "$(field Description)"
 check "its depends, from dpkg-shlibdeps, name the C library" grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
 contents=$(dpkg-deb --contents "$deb")
 check "it holds /usr/bin/palsquares" grep -q ' \./usr/bin/palsquares$' <<<"$contents"
-check "it holds the manual page" grep -q ' \./usr/share/man/man1/palsquares\.1$' <<<"$contents"
+check "it holds the compressed manual page" grep -q ' \./usr/share/man/man1/palsquares\.1\.gz$' <<<"$contents"
+check "it holds the copyright file" grep -q ' \./usr/share/doc/palsquares/copyright$' <<<"$contents"
+check "it holds the compressed changelog" grep -q ' \./usr/share/doc/palsquares/changelog\.gz$' <<<"$contents"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
+no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
+check "the packaged program has no .comment section" no_comment_section "$scratch/unpacked/usr/bin/palsquares"
 
 finish

@@ -2,9 +2,9 @@
 # Packs the cross-built Windows program as a .zip, unpacks it and runs the
 # unpacked .exe under Wine.
 #
-# usage: windows_zip_test.sh WINDOWS-BUILD-DIR EXPECTED-LISTING WINE WINE-PREFIX
+# usage: windows_zip_test.sh WINDOWS-BUILD-DIR EXPECTED-LISTING WINE WINE-PREFIX VERSION
 set -uo pipefail
-build=$1 expected=$2 wine=$3
+build=$1 expected=$2 wine=$3 version=$5
 export WINEPREFIX=$4 WINEDEBUG=-all
 
 scratch=$(mktemp -d)
@@ -17,8 +17,17 @@ check "cpack made a .zip" test -f "$zip"
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 check "it holds palsquares.exe" test -f "$scratch/unpacked/palsquares.exe"
-check "it holds the manual as text" grep -q 'palsquares - list the numbers' "$scratch/unpacked/palsquares.txt"
-check "the manual's lines end with CR LF" grep -q $'\r$' "$scratch/unpacked/palsquares.txt"
+manual=$scratch/unpacked/palsquares.txt licence=$scratch/unpacked/LICENSE.txt
+every_line_ends_with_cr_lf() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
+no_word_broken() { ! grep -q $'[[:alpha:]]-\r$' "$1"; }
+check "it holds the manual as text" grep -q 'palsquares - list the numbers' "$manual"
+check "the manual names the version" grep -q "palsquares $version" "$manual"
+check "the manual's lines end with CR LF" every_line_ends_with_cr_lf "$manual"
+check "the manual gives Windows' exit codes" grep -q '^ *232 ' "$manual"
+check "the manual's examples are for cmd" grep -q 'palsquares < nul > out.txt' "$manual"
+check "the manual breaks no word across lines" no_word_broken "$manual"
+check "it holds the licence" grep -q 'Copyright (c) 2026 the palsquares developers' "$licence"
+check "the licence's lines end with CR LF" every_line_ends_with_cr_lf "$licence"
 "$wine" "$scratch/unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 

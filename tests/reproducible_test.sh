@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the package twice, from copies of the source in two folders of
+# different names, with the same SOURCE_DATE_EPOCH, and compares the two
+# packages byte for byte.
+#
+# usage: reproducible_test.sh SOURCE-DIR PACKAGE-GLOB [CMAKE-ARGUMENT...]
+set -uo pipefail
+source=$1 package=$2
+shift 2
+cmake_arguments=("$@")
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1766188800}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/checks.sh"
+
+build_in() {
+  mkdir -p "$1/source"
+  tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1/source" -xf -
+  cmake -S "$1/source" -B "$1/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${cmake_arguments[@]}" >/dev/null &&
+    cmake --build "$1/build" >/dev/null &&
+    (cd "$1/build" && cpack >/dev/null)
+}
+check "the first build and package" build_in "$scratch/one"
+check "the second, from another folder" build_in "$scratch/the-second-one"
+first=$(echo "$scratch"/one/build/$package)
+second=$(echo "$scratch"/the-second-one/build/$package)
+check "there is a package" test -f "$first"
+check "the two packages are the same, byte for byte" cmp "$first" "$second"
+
+finish
