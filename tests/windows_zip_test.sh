@@ -28,6 +28,12 @@ check "the manual's examples are for cmd" grep -q 'palsquares < nul > out.txt' "
 check "the manual breaks no word across lines" no_word_broken "$manual"
 check "it holds the licence" grep -q 'Copyright (c) 2026 the palsquares developers' "$licence"
 check "the licence's lines end with CR LF" every_line_ends_with_cr_lf "$licence"
+# The .exe declares Windows 6.0 (Vista), the oldest with every call it makes,
+# and keeps ASLR and DEP.
+headers=$(x86_64-w64-mingw32-objdump -p "$scratch/unpacked/palsquares.exe")
+for field in "MajorOSystemVersion	6" "MinorOSystemVersion	0" "MajorSubsystemVersion	6" DYNAMIC_BASE NX_COMPAT; do
+  check "the .exe's header: $field" grep -qF "$field" <<<"$headers"
+done
 "$wine" "$scratch/unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 
