@@ -74,7 +74,7 @@ Child StartProgram(const std::vector<std::string>& command, const Launch& launch
 {
     std::vector<std::string> words;
     if (!traceLog.empty()) {
-        words = {"strace", "-qq", "-ff", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
+        words = {"strace", "-qq", "-ff", "--seccomp-bpf", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
     }
     words.insert(words.end(), command.begin(), command.end());
     std::vector<char*> argv;

@@ -38,7 +38,8 @@ struct Ending {
 
 // Starts command (a program and its arguments), under strace when traceLog
 // is not empty: strace then writes a log of each process's write calls to a
-// file of its own, traceLog.PID.
+// file of its own, traceLog.PID. Only write calls stop for strace
+// (--seccomp-bpf): a run traced in full, Wine's most of all, is many times slower.
 Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
 
 // Waits for child to end, killing it after timeout.
