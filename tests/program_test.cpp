@@ -495,11 +495,17 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
     }
 }
 
-TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
+namespace {
+
+// Runs the program with output to a terminal of its own, and input from
+// that terminal or from a pipe that stays open; types Ctrl-C there once the
+// listing has come, and checks that the run ends with 255.
+void CtrlCAtTheTerminalEndsTheWaitWith255(bool inputFromAPipe)
 {
     Terminal terminal = OpenTerminal();
-    const Child child =
-        StartProgram(Command(), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    Pipe pipe = MakePipe(); // kept open: the run waits for a line that never comes
+    const int input = inputFromAPipe ? pipe.readEnd : terminal.slave;
+    const Child child = StartProgram(Command(), {.input = input, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
     ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
 
@@ -508,7 +514,13 @@ TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
     close(terminal.master);
+    Close(pipe.readEnd);
+    Close(pipe.writeEnd);
 }
+
+} // namespace
+
+TEST(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255) { CtrlCAtTheTerminalEndsTheWaitWith255(false); }
 
 TEST(Break, CtrlCAtTheTerminalDuringAWaitOnAPipeEndsWith255)
 {
@@ -516,20 +528,7 @@ TEST(Break, CtrlCAtTheTerminalDuringAWaitOnAPipeEndsWith255)
         GTEST_SKIP() << "under Wine, CancelSynchronousIo cannot stop a read from a pipe: "
                         "the break takes effect only when input comes or ends";
     }
-    Terminal terminal = OpenTerminal();
-    Pipe input = MakePipe(); // kept open: the run waits for a line that never comes
-    const Child child =
-        StartProgram(Command(), {.input = input.readEnd, .output = terminal.slave, .ownTerminal = true});
-    close(terminal.slave);
-    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-
-    WriteAll(terminal.master, "\x03");
-    const Ending ending = Wait(child);
-    EXPECT_EQ("exit 255", ending.status);
-    EXPECT_EQ("", ending.errors);
-    Close(input.readEnd);
-    Close(input.writeEnd);
-    close(terminal.master);
+    CtrlCAtTheTerminalEndsTheWaitWith255(true);
 }
 
 TEST(Break, IsTakenWhileInputIsAlwaysReady)
