@@ -24,7 +24,7 @@ std::size_t heldTo = 0;
 
 unsigned failure = 0; // error code of the write or read that failed; 0 while none has
 
-std::array<char, 16384> input{}; // what the wait has read and not yet looked at
+std::array<char, 16384> input{}; // what one read of the wait brought
 
 bool StatementFailed() { return failure != 0 || system::BreakCame(); }
 
@@ -72,19 +72,34 @@ void WriteReport(unsigned code, Location where)
     system::WriteFrom(report.data(), from, length); // nowhere left to report its own failure
 }
 
-[[noreturn]] void StopAfterBreak()
+// Stops the run after a failure or a break. Output still held is written out
+// first. A break, whether it stopped the run or came during the stop, ends
+// it with 255 and no report; a break after that abandons the write-out.
+[[noreturn]] void Stop(Location where)
 {
-    system::TakeBreaks(); // a second break abandons this write-out
+    if (!system::BreakCame()) {
+        const unsigned code = failure % 256;
+        WriteOut(); // what a failed read left held; its own failure is not reported
+        if (!system::BreakCame()) {
+            WriteReport(code, where);
+        }
+        if (!system::BreakCame()) {
+            std::exit(static_cast<int>(code));
+        }
+    }
+    // A break stopped the run, or came while the stop above wrote out.
+    system::ClearBreaks(); // only a later break abandons this write-out
     WriteOut();
     std::exit(breakStatus);
 }
 
-[[noreturn]] void StopAfterFailure(Location where)
+// Gives back what was read past the line; a failure to is the wait's.
+void GiveBack(std::size_t count)
 {
-    const unsigned code = failure % 256;
-    WriteOut(); // what a failed read left held; its own failure is not reported
-    WriteReport(code, where);
-    std::exit(static_cast<int>(code));
+    const unsigned code = system::GiveBack(count);
+    if (code != 0) {
+        failure = code;
+    }
 }
 
 // Takes the LF after a CR. Only a character that is already there is looked
@@ -93,8 +108,8 @@ void WriteReport(unsigned code, Location where)
 void TakeLineFeed()
 {
     char character = 0;
-    if (system::CharacterReady() && system::ReadInput(&character, 1, failure) == 1 && character != '\n') {
-        system::GiveBack(1);
+    if (system::CharacterWaiting(failure) && system::ReadInput(&character, 1, failure) == 1 && character != '\n') {
+        GiveBack(1);
     }
 }
 
@@ -102,7 +117,11 @@ bool EndsTheWait(char character) { return character == '\n' || character == '\r'
 
 } // namespace
 
-void Start() { outputIsDevice = system::Start(); }
+void Start()
+{
+    system::Start();
+    outputIsDevice = system::OutputIsDevice();
+}
 
 void Write(std::string_view text)
 {
@@ -150,7 +169,7 @@ void ReadLine()
         } else if (*end == '\r' && *taken == '\n') {
             ++taken;
         }
-        system::GiveBack(static_cast<std::size_t>(last - taken));
+        GiveBack(static_cast<std::size_t>(last - taken));
         return;
     }
 }
@@ -159,11 +178,8 @@ void Flush() { WriteOut(); }
 
 void Check(Location where)
 {
-    if (system::BreakCame()) {
-        StopAfterBreak();
-    }
-    if (failure != 0) {
-        StopAfterFailure(where);
+    if (StatementFailed()) {
+        Stop(where);
     }
 }
 

@@ -1,25 +1,21 @@
 // The system under the console on POSIX systems.
 //
-// SIGINT stays blocked except while the program waits in ppoll for standard
-// input or output to be ready, or looks for a pending break between reads of
-// input that is always ready. A break can only land there: it makes ppoll
-// return, and the code after it looks at the flag the handler set. So no break
-// is lost between a look at the flag and a wait that would block, and no read
-// or write is cut short by one.
-//
-// A read never waits with SIGINT blocked: a file, or input opened
-// non-blocking, is read at once; anything else only as far as ppoll and
-// FIONREAD have said it holds characters.
+// Every read and write is made directly, and what it returns is what the
+// console sees: nothing is predicted from readiness. A break (SIGINT) is never
+// blocked, and its handler restarts no call, so a read or write that waits
+// when a break comes returns at once. A call about to begin when the break
+// comes would still wait: for that moment the handler closes the standard
+// descriptor the call is about to use, so that the call fails at once and the
+// break is seen after it. Copies kept from the start put standard output back
+// for the stop's write-out, and give input back.
 #include "system.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -27,106 +23,84 @@
 namespace console::system {
 namespace {
 
-constexpr int output = STDOUT_FILENO;
 constexpr int input = STDIN_FILENO;
+constexpr int output = STDOUT_FILENO;
 
-bool outputIsFile = false; // a regular file: a short write is a failure
+// Copies of standard input and output made at the start, or -1 where none
+// could be made. Only a descriptor with a copy is closed by a break.
+int inputCopy = -1;
+int outputCopy = -1;
 
-bool inputRepositions = false; // a file or a block device: read in blocks, give back what is not taken
-bool inputWaitsFirst = false;  // a blocking pipe, terminal, socket or other device: poll before reading
-// Input that waits first: the reads that can be made now without waiting.
-// Input read first: the reads left before the next look for a break.
-std::size_t readableNow = 0;
-
-// Reads of input that is always ready between two looks for a break. At
-// the fastest a read takes a fraction of a microsecond, so a break is
-// taken within milliseconds; the look costs one call per this many.
-constexpr std::size_t readsBetweenLooks = 4096;
+bool outputIsDevice = false;   // a character device: written line by line
+bool outputIsFile = false;     // a regular file: a short write is a failure
+bool inputRepositions = false; // lseek works on it: read in blocks, give back what is not taken
+bool inputIsPackets = false;   // each read takes a whole packet, however little it asks for
 
 volatile std::sig_atomic_t breakCame = 0;
-sigset_t waitingMask; // the signal mask while waiting: lets a break in
+volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call about to begin or under way
 
-extern "C" void OnBreak(int /*signal*/) { breakCame = 1; }
-
-// Lets in a break that is pending, and says whether one has come. A ppoll
-// that finds its descriptor ready returns at once, leaving a pending break
-// blocked; one that watches nothing and does not wait takes it.
-bool BreakLetIn()
+extern "C" void OnBreak(int /*signal*/)
 {
-    constexpr timespec now{0, 0};
-    ppoll(nullptr, 0, &now, &waitingMask);
-    return breakCame != 0;
+    breakCame = 1;
+    if (closeOnBreak != -1) {
+        const int savedErrno = errno;
+        close(closeOnBreak);
+        errno = savedErrno;
+    }
 }
 
-// Waits until descriptor is ready for events, or until timeout has passed
-// when one is given, letting a break in meanwhile. True when it is ready and
-// no break has come.
-bool AwaitReady(int descriptor, short events, const timespec* timeout)
+// Makes call, a read, write or poll on descriptor, unless a break has come.
+// From here on a break makes the call return at once, even one that comes
+// before the call begins, by closing descriptor when it has a copy. Returns
+// what the call returned, or -1 when a break came before it.
+template <typename Call> auto BreakableCall(int descriptor, int copy, Call call) -> decltype(call())
+{
+    closeOnBreak = copy != -1 ? descriptor : -1;
+    decltype(call()) result = -1;
+    if (breakCame == 0) {
+        result = call();
+    }
+    closeOnBreak = -1;
+    return result;
+}
+
+// Waits until descriptor, opened non-blocking, is ready for events, or a
+// break comes. Returns the error code of a poll that failed, or 0.
+unsigned AwaitReady(int descriptor, int copy, short events)
 {
     pollfd watched{descriptor, events, 0};
-    for (;;) {
-        if (breakCame != 0) {
-            return false;
-        }
-        const int ready = ppoll(&watched, 1, timeout, &waitingMask);
-        if (ready > 0) {
-            return !BreakLetIn();
-        }
-        if (ready == 0) {
-            return false;
-        }
-        if (errno != EINTR && errno != EAGAIN) {
-            return true; // the read or write that follows meets the fault and reports it
-        }
-    }
+    const int ready = BreakableCall(descriptor, copy, [&] {
+        return poll(&watched, 1, -1);
+    });
+    return ready < 0 && breakCame == 0 && errno != EINTR ? static_cast<unsigned>(errno) : 0;
 }
 
-// How many characters a blocking input that is ready holds: at least 1 (its
-// end, or a count it cannot tell), at most readsBetweenLooks.
-std::size_t CharactersWaiting()
+// A copy of a standard descriptor, above the standard three, or -1 when it
+// is closed or no descriptor is free.
+int CopyOf(int standard) { return fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
+// Whether each read of standard input takes a whole packet: a socket of any
+// type but a stream. (A pipe whose writer writes packets cannot be told from
+// its reading end.)
+bool InputComesInPackets()
 {
-    int waiting = 0;
-    if (ioctl(input, FIONREAD, &waiting) != 0 || waiting < 1) {
-        return 1;
-    }
-    return std::min(static_cast<std::size_t>(waiting), readsBetweenLooks);
+    int type = SOCK_STREAM;
+    socklen_t length = sizeof type;
+    return getsockopt(input, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM;
 }
 
-// The error code of a write that took fewer characters than it was handed:
-// taken of them, or -1 with errno set.
-unsigned WriteErrorCode(ssize_t taken)
+// The error code of a write that failed with errno set.
+unsigned WriteErrorCode()
 {
-    if (taken >= 0 || (outputIsFile && (errno == ENOSPC || errno == EDQUOT))) {
-        return fileTookLess;
+    if (outputIsFile && (errno == ENOSPC || errno == EDQUOT)) {
+        return tookLess;
     }
     return static_cast<unsigned>(errno);
 }
 
-// Makes sure that the next read of input will not wait with breaks blocked:
-// input that waits first is waited for, and other input is looked at for a
-// break now and then. False when a break came.
-bool ReadWillNotWait()
-{
-    if (readableNow > 0) {
-        return true;
-    }
-    if (inputWaitsFirst) {
-        if (!AwaitReady(input, POLLIN, nullptr)) {
-            return false;
-        }
-        readableNow = CharactersWaiting();
-        return true;
-    }
-    if (BreakLetIn()) {
-        return false;
-    }
-    readableNow = inputRepositions ? 1 : readsBetweenLooks;
-    return true;
-}
-
 } // namespace
 
-bool Start()
+void Start()
 {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -134,76 +108,86 @@ bool Start()
     sigaction(SIGPIPE, &ignore, nullptr); // a reader gone: the write fails with EPIPE
     sigaction(SIGXFSZ, &ignore, nullptr); // past the file-size limit: it fails with EFBIG
 
-    sigset_t breakOnly;
-    sigemptyset(&breakOnly);
-    sigaddset(&breakOnly, SIGINT);
-    sigprocmask(SIG_BLOCK, &breakOnly, &waitingMask);
-    sigdelset(&waitingMask, SIGINT);
-
-    // A break ignored on entry, as in a shell's background job, stays ignored.
+    // A break ignored on entry, as in a shell's background job, stays
+    // ignored. One blocked on entry is let in: the run stops for it.
     struct sigaction previous {};
     sigaction(SIGINT, nullptr, &previous);
     if (previous.sa_handler != SIG_IGN) {
         struct sigaction onBreak {};
-        onBreak.sa_handler = OnBreak;
+        onBreak.sa_handler = OnBreak; // no SA_RESTART: a waiting call returns
         sigemptyset(&onBreak.sa_mask);
         sigaction(SIGINT, &onBreak, nullptr);
+        sigset_t breakOnly;
+        sigemptyset(&breakOnly);
+        sigaddset(&breakOnly, SIGINT);
+        sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
     }
 
-    struct stat inputStatus {};
-    if (fstat(input, &inputStatus) == 0) {
-        inputRepositions = S_ISREG(inputStatus.st_mode) || S_ISBLK(inputStatus.st_mode);
-        const int flags = fcntl(input, F_GETFL);
-        inputWaitsFirst = !inputRepositions && flags != -1 && (flags & O_NONBLOCK) == 0;
-    }
+    inputCopy = CopyOf(input);
+    outputCopy = CopyOf(output);
 
     struct stat status {};
-    if (fstat(output, &status) != 0) {
-        return false;
+    if (fstat(input, &status) == 0) {
+        inputRepositions = (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && lseek(input, 0, SEEK_CUR) != -1;
+        inputIsPackets = S_ISSOCK(status.st_mode) && InputComesInPackets();
     }
-    outputIsFile = S_ISREG(status.st_mode);
-    return S_ISCHR(status.st_mode);
+    if (fstat(output, &status) == 0) {
+        outputIsFile = S_ISREG(status.st_mode);
+        outputIsDevice = S_ISCHR(status.st_mode);
+    }
 }
+
+bool OutputIsDevice() { return outputIsDevice; }
 
 unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
 {
     while (from < to) {
-        if (!AwaitReady(output, POLLOUT, nullptr)) {
-            return 0;
-        }
-        const ssize_t taken = write(output, data + from, to - from);
-        if (taken < 0 && (errno == EINTR || errno == EAGAIN)) {
+        const ssize_t taken = BreakableCall(output, outputCopy, [&] {
+            return write(output, data + from, to - from);
+        });
+        if (taken > 0) {
+            from += static_cast<std::size_t>(taken);
+            if (outputIsFile && from < to) {
+                return tookLess;
+            }
             continue;
         }
-        // A write that takes nothing would never finish: it has failed too.
-        if (taken <= 0 || (outputIsFile && static_cast<std::size_t>(taken) < to - from)) {
-            return WriteErrorCode(taken);
+        if (breakCame != 0) {
+            return 0;
         }
-        from += static_cast<std::size_t>(taken);
+        if (taken == 0) {
+            return tookLess; // a write that takes nothing would never finish
+        }
+        if (errno == EAGAIN) { // output opened non-blocking, and full
+            const unsigned code = AwaitReady(output, outputCopy, POLLOUT);
+            if (code != 0) {
+                return code;
+            }
+        } else if (errno != EINTR) {
+            return WriteErrorCode();
+        }
     }
     return 0;
 }
 
 std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
 {
+    const std::size_t wanted = inputRepositions || inputIsPackets ? size : 1;
     for (;;) {
-        if (!ReadWillNotWait()) {
+        const ssize_t got = BreakableCall(input, inputCopy, [&] {
+            return read(input, data, wanted);
+        });
+        if (got >= 0) {
+            return got; // what came with a break is still the caller's to look at
+        }
+        if (breakCame != 0) {
             return -1;
         }
-        const ssize_t got = read(input, data, inputRepositions ? size : 1);
-        if (got > 0) {
-            --readableNow;
-            return got;
-        }
-        readableNow = 0;
-        if (got == 0) {
-            return 0;
-        }
-        if (errno == EAGAIN) { // non-blocking input that holds nothing yet
-            if (!AwaitReady(input, POLLIN, nullptr)) {
+        if (errno == EAGAIN) { // input opened non-blocking, and empty
+            failure = AwaitReady(input, inputCopy, POLLIN);
+            if (failure != 0) {
                 return -1;
             }
-            readableNow = readsBetweenLooks;
         } else if (errno != EINTR) {
             failure = static_cast<unsigned>(errno);
             return -1;
@@ -211,21 +195,40 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
     }
 }
 
-bool CharacterReady()
+bool CharacterWaiting(unsigned& failure)
 {
-    constexpr timespec now{0, 0};
-    return (inputWaitsFirst && readableNow > 0) || AwaitReady(input, POLLIN, &now);
+    if (inputIsPackets) {
+        return false;
+    }
+    pollfd watched{input, POLLIN, 0};
+    const int ready = poll(&watched, 1, 0);
+    if (ready < 0 && errno != EINTR) {
+        failure = static_cast<unsigned>(errno);
+    }
+    return ready > 0;
 }
 
-void GiveBack(std::size_t count)
+unsigned GiveBack(std::size_t count)
 {
-    if (inputRepositions && count > 0) {
-        lseek(input, -static_cast<off_t>(count), SEEK_CUR);
+    if (!inputRepositions || count == 0) {
+        return 0;
     }
+    // Through the copy where there is one, since a break may have closed
+    // standard input after the read.
+    if (lseek(inputCopy != -1 ? inputCopy : input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
+        return static_cast<unsigned>(errno);
+    }
+    return 0;
 }
 
 bool BreakCame() { return breakCame != 0; }
 
-void TakeBreaks() { breakCame = 0; }
+void ClearBreaks()
+{
+    breakCame = 0;
+    if (outputCopy != -1) {
+        dup2(outputCopy, output); // the break may have closed standard output
+    }
+}
 
 } // namespace console::system

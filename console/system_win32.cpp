@@ -14,9 +14,10 @@ namespace {
 
 HANDLE output = INVALID_HANDLE_VALUE;
 HANDLE input = INVALID_HANDLE_VALUE;
-bool outputIsFile = false; // a disk file: a short write is a failure
-bool inputIsPipe = false;  // only a pipe may have nothing ready after a CR
-bool inputIsDisk = false;  // a file: read in blocks, give back what is not taken
+bool outputIsDevice = false; // a character device: written line by line
+bool outputIsFile = false;   // a disk file: a short write is a failure
+bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
+bool inputIsDisk = false;    // a file: read in blocks, give back what is not taken
 
 // Shared with the break handler's thread, under lock.
 SRWLOCK lock = SRWLOCK_INIT;
@@ -71,11 +72,12 @@ void EndCall()
 
 } // namespace
 
-bool Start()
+void Start()
 {
     output = GetStdHandle(STD_OUTPUT_HANDLE);
     input = GetStdHandle(STD_INPUT_HANDLE);
     const DWORD outputType = GetFileType(output);
+    outputIsDevice = outputType == FILE_TYPE_CHAR;
     outputIsFile = outputType == FILE_TYPE_DISK;
     const DWORD inputType = GetFileType(input);
     inputIsPipe = inputType == FILE_TYPE_PIPE;
@@ -84,8 +86,9 @@ bool Start()
     mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnBreak, TRUE);
-    return outputType == FILE_TYPE_CHAR;
 }
+
+bool OutputIsDevice() { return outputIsDevice; }
 
 unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
 {
@@ -102,11 +105,11 @@ unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
         }
         if (written == FALSE) {
             const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-            return outputIsFile && full ? fileTookLess : error;
+            return outputIsFile && full ? tookLess : error;
         }
         // A write that takes nothing would never finish: it has failed too.
         if (taken == 0 || (outputIsFile && taken < to - from)) {
-            return fileTookLess;
+            return tookLess;
         }
         from += taken;
     }
@@ -142,7 +145,7 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
     }
 }
 
-bool CharacterReady()
+bool CharacterWaiting(unsigned& /*failure*/)
 {
     // A console hands over whole lines and a file holds its characters; only
     // a pipe may have none yet. A pipe that cannot be peeked at (as under
@@ -151,14 +154,14 @@ bool CharacterReady()
     return !inputIsPipe || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
 }
 
-void GiveBack(std::size_t count)
+unsigned GiveBack(std::size_t count)
 {
     if (!inputIsDisk || count == 0) {
-        return;
+        return 0;
     }
     LARGE_INTEGER back{};
     back.QuadPart = -static_cast<LONGLONG>(count);
-    SetFilePointerEx(input, back, nullptr, FILE_CURRENT);
+    return SetFilePointerEx(input, back, nullptr, FILE_CURRENT) != FALSE ? 0 : GetLastError();
 }
 
 bool BreakCame()
@@ -169,7 +172,7 @@ bool BreakCame()
     return came;
 }
 
-void TakeBreaks()
+void ClearBreaks()
 {
     AcquireSRWLockExclusive(&lock);
     breaksTaken = breaksCome;

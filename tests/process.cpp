@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -137,6 +138,49 @@ bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout
                     return true;
                 }
             }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+namespace {
+
+// Whether SIGINT is pending for process, to its thread or to it as a whole.
+bool BreakPending(const std::string& process)
+{
+    std::ifstream status("/proc/" + process + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+            if ((pending >> (SIGINT - 1) & 1U) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The number of the system call process sleeps in, or -1 when it runs.
+long SleepingIn(const std::string& process)
+{
+    std::ifstream file("/proc/" + process + "/syscall");
+    std::string first;
+    file >> first;
+    return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+} // namespace
+
+bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string process = std::to_string(child.pid);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Pending first: once it is not, a call seen after is one made later.
+        if (!BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end()) {
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -51,6 +51,14 @@ bool StillRunningAfterAWhile(const Child& child);
 // Blocks until the child's handler for SIGINT is installed, or timeout.
 bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Blocks until the child is asleep in one of the system calls numbered
+// calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
+// timeout. A signal sent before is then handled, and the call is one made
+// after it.
+bool WaitUntilBlockedIn(const Child& child,
+                        const std::vector<long>& calls,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Everything readable from descriptor until the end of input.
 std::string ReadToEnd(int descriptor);
 

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,7 +52,14 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments = {},
 }
 
 // The status the program ends with on this platform.
-const char* Status(const char* posix, const char* wine) { return underWine ? wine : posix; }
+std::string Status(const std::string& posix, const std::string& wine) { return underWine ? wine : posix; }
+
+// The stop report's code for a status "exit N": N in three digits.
+std::string CodeOf(const std::string& status)
+{
+    std::string code = status.substr(status.rfind(' ') + 1);
+    return std::string(3 - std::min<std::size_t>(code.size(), 3), '0') + code;
+}
 
 std::string ExpectedListing()
 {
@@ -235,6 +246,50 @@ void RemoveLogs(const std::string& log)
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// How a plain read() of one character from descriptor, or a write() of one
+// to it, ends in a process of its own: "exit 0", or "exit" and its errno.
+// Only for descriptors on which the call does not wait.
+std::string HowReadItselfEnds(int descriptor)
+{
+    return Wait(StartChild({.input = descriptor},
+                           [] {
+                               char character = 0;
+                               return read(STDIN_FILENO, &character, 1) < 0 ? errno : 0;
+                           }))
+        .status;
+}
+
+std::string HowWriteItselfEnds(int descriptor)
+{
+    return Wait(StartChild({.output = descriptor},
+                           [] {
+                               signal(SIGPIPE, SIG_IGN);
+                               return write(STDOUT_FILENO, "x", 1) < 0 ? errno : 0;
+                           }))
+        .status;
+}
+
+// A stream socket that listens for connections and has none: on loopback, or
+// in the abstract namespace of local sockets.
+int ListeningSocket(int family)
+{
+    const int listening = socket(family, SOCK_STREAM, 0);
+    if (family == AF_UNIX) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "palsquares-test-" + std::to_string(getpid()) + "-" + std::to_string(listening);
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 2); // sun_path[0] 0: abstract
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    listen(listening, 1);
+    return listening;
+}
+
 // Why a test that breaks the run with SIGINT is left out under Wine.
 constexpr const char* noSignalBreak =
     "this break is a SIGINT sent to the process, and Wine turns SIGINT into no keyboard break; "
@@ -283,19 +338,30 @@ TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
 
 TEST(Listing, OutputThatCannotBeWrittenGivesThePlatformsCode)
 {
+    // Output that can never take data fails as a write to it does, at once.
+    Pipe pipe = MakePipe(); // its read end, the write end kept open
+    const int localListening = ListeningSocket(AF_UNIX);
+    const int tcpListening = ListeningSocket(AF_INET);
     const struct {
         const char* name;
         int output;
-        const char* status;
+        std::string status;
     } cases[] = {
         {"/dev/null", OpenDevice("/dev/null"), Status("exit 0", "exit 0")},
         {"/dev/full", OpenDevice("/dev/full"), Status("exit 28", "exit 112")}, // ENOSPC, ERROR_DISK_FULL
         {"closed", closed, Status("exit 9", "exit 6")},                        // EBADF, ERROR_INVALID_HANDLE
+        {"the read end of a pipe", pipe.readEnd, Status(HowWriteItselfEnds(pipe.readEnd), "exit 5")},
+        {"a listening local socket", localListening, Status(HowWriteItselfEnds(localListening), "exit 1")},
+        {"a listening TCP socket", tcpListening, Status(HowWriteItselfEnds(tcpListening), "exit 1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.status, RunProgram({.input = OpenDevice("/dev/null"), .output = c.output}));
     }
+    Close(pipe.readEnd);
+    Close(pipe.writeEnd);
+    close(localListening);
+    close(tcpListening);
 }
 
 TEST(Listing, PipeWithoutReaderIsAFailedWriteNotADeath)
@@ -361,6 +427,31 @@ TEST(Listing, WindowsConsoleGetsOneWriteALine)
     close(terminal.master);
 }
 #endif
+
+TEST(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the program's system calls are Wine's own under Wine: its wait cannot be seen";
+    }
+    Pipe output = MakePipe();
+    Pipe input = MakePipe();
+    const Child child = StartProgram(Command(), {.input = input.readEnd, .output = output.writeEnd});
+    Close(output.writeEnd);
+    Close(input.readEnd);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+
+    std::string before(4096, '\0');
+    fcntl(output.readEnd, F_SETFL, O_NONBLOCK);
+    before.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(output.readEnd, before.data(), before.size()))));
+    EXPECT_EQ(ExpectedListing().substr(0, 128), before);
+
+    WriteAll(input.writeEnd, "\n");
+    EXPECT_EQ("exit 0", Wait(child).status);
+    fcntl(output.readEnd, F_SETFL, 0);
+    EXPECT_EQ(ExpectedListing().substr(128), ReadToEnd(output.readEnd));
+    Close(output.readEnd);
+    Close(input.writeEnd);
+}
 
 TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
 {
@@ -461,38 +552,236 @@ TEST(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
     }
 }
 
-TEST(Wait, NonBlockingInputIsReadBeforeItIsWaitedFor)
+TEST(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
 {
-    // A FIFO that has never had a writer is at its end for read, though poll
-    // never reports it ready.
+    // A read of a FIFO that has never had a writer returns 0, though poll
+    // never reports it ready; that holds once it is set blocking, too.
     const std::string fifo = testing::TempDir() + "palsquares-fifo-" + std::to_string(getpid());
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const int input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    EXPECT_EQ("exit 0", RunProgram({.input = input, .output = OpenDevice("/dev/null")}));
-    close(input);
+    for (const bool setBlocking : {false, true}) {
+        SCOPED_TRACE(setBlocking ? "opened non-blocking, then set blocking" : "non-blocking");
+        const int input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (setBlocking) {
+            fcntl(input, F_SETFL, 0);
+        }
+        EXPECT_EQ("exit 0", RunProgram({.input = input, .output = OpenDevice("/dev/null")}));
+        close(input);
+    }
     unlink(fifo.c_str());
+}
+
+TEST(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the program's system calls are Wine's own under Wine";
+    }
+    // The writer stays silent: the run sleeps in poll until a line or a break comes.
+    const struct {
+        const char* name;
+        bool aBreak;
+        const char* status;
+    } cases[] = {
+        {"a line comes", false, "exit 0"},
+        {"a break comes", true, "exit 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe = MakePipe();
+        fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
+        const Child child = StartProgram(Command(), {.input = pipe.readEnd, .output = OpenDevice("/dev/null")});
+        Close(pipe.readEnd);
+        EXPECT_TRUE(WaitUntilBlockedIn(child, {SYS_poll, SYS_ppoll})) << "the run did not sleep in poll";
+        if (c.aBreak) {
+            kill(child.pid, SIGINT);
+        } else {
+            WriteAll(pipe.writeEnd, "\n");
+        }
+        EXPECT_EQ(c.status, Wait(child).status);
+        Close(pipe.writeEnd);
+    }
+}
+
+TEST(Wait, LoneCrThroughAPipeThatStaysOpenEndsTheWait)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine cannot look into the Unix pipes it wraps: a lone CR waits for the next character";
+    }
+    Pipe pipe = MakePipe();
+    WriteAll(pipe.writeEnd, "typed\r");
+    EXPECT_EQ("exit 0", RunProgram({.input = pipe.readEnd, .output = OpenDevice("/dev/null")}));
+    Close(pipe.readEnd);
+    Close(pipe.writeEnd);
+}
+
+TEST(Wait, PacketInputIsReadAPacketAtATime)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine reads a socket as a stream";
+    }
+    // A read takes a whole packet, however little it asks for. A CR at a
+    // packet's end ends the line: the next packet stays for the next reader.
+    // An empty packet reads as 0 characters, which is the end of input.
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+        std::string rest;
+    } cases[] = {
+        {"a line in one packet", {"abc\n", "next\n"}, "next\n"},
+        {"a line across packets", {"ab", "c\r\n", "next\n"}, "next\n"},
+        {"a CR at a packet's end", {"abc\r", "\nnext"}, "\nnext"},
+        {"an empty packet", {"", "abc\n"}, "abc\n"},
+    };
+    for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(type == SOCK_DGRAM ? "datagrams: " : "sequenced packets: ") + c.name);
+            int ends[2] = {closed, closed};
+            ASSERT_EQ(0, socketpair(AF_UNIX, type, 0, ends));
+            for (const auto& packet : c.packets) {
+                send(ends[1], packet.data(), packet.size(), 0);
+            }
+            EXPECT_EQ("exit 0", RunProgram({.input = ends[0], .output = OpenDevice("/dev/null")}));
+            std::string rest(100, '\0');
+            const ssize_t got = recv(ends[0], rest.data(), rest.size(), MSG_DONTWAIT);
+            rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(c.rest, rest);
+            close(ends[0]);
+            close(ends[1]);
+        }
+    }
+}
+
+TEST(Wait, TerminalEndsTheWaitAtEnterInEitherMode)
+{
+    // A terminal left in non-canonical mode, as a crashed program may leave
+    // it, hands over each character as it comes, however many it waits for.
+    const struct {
+        const char* name;
+        bool canonical;
+        const char* typed;
+    } cases[] = {
+        {"canonical", true, "anything typed\r"},
+        {"non-canonical, waiting for 4", false, "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Terminal terminal = OpenTerminal();
+        if (!c.canonical) {
+            termios settings{};
+            tcgetattr(terminal.slave, &settings);
+            settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+            settings.c_cc[VMIN] = 4;
+            settings.c_cc[VTIME] = 0;
+            tcsetattr(terminal.slave, TCSANOW, &settings);
+        }
+        const Child child = StartProgram(Command(), {.input = terminal.slave, .output = OpenDevice("/dev/null")});
+        close(terminal.slave);
+        WriteAll(terminal.master, c.typed);
+        EXPECT_EQ("exit 0", Wait(child).status);
+        close(terminal.master);
+    }
+}
+
+namespace {
+
+// A tracing instance of its own, whose trace_pipe is a regular file that
+// cannot be repositioned: its reads wait for lines written to its
+// trace_marker, and take them. Needs root, and tracefs, which it mounts if
+// it can (mounted then says so). Empty when there is none, with why in reason.
+std::string TracingInstance(std::string& reason, bool& mounted)
+{
+    const std::string tracing = "/sys/kernel/tracing";
+    if (geteuid() != 0) {
+        reason = "a tracing instance needs root";
+        return {};
+    }
+    mounted = false;
+    if (access((tracing + "/instances").c_str(), F_OK) != 0) {
+        if (mount("nodev", tracing.c_str(), "tracefs", 0, nullptr) != 0) {
+            reason = "tracefs is not mounted at " + tracing + " and cannot be: " + std::strerror(errno);
+            return {};
+        }
+        mounted = true;
+    }
+    const std::string instance = tracing + "/instances/palsquares-test-" + std::to_string(getpid());
+    if (mkdir(instance.c_str(), 0700) != 0) {
+        reason = "cannot make a tracing instance: " + std::string(std::strerror(errno));
+        if (mounted) {
+            umount(tracing.c_str());
+        }
+        return {};
+    }
+    return instance;
+}
+
+} // namespace
+
+TEST(Wait, StreamThatIsARegularFileIsReadAsAStream)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine reads a regular file as a disk file";
+    }
+    std::string reason;
+    bool mounted = false;
+    const std::string instance = TracingInstance(reason, mounted);
+    if (instance.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const int marker = open((instance + "/trace_marker").c_str(), O_WRONLY);
+    const int stream = open((instance + "/trace_pipe").c_str(), O_RDONLY);
+    ASSERT_EQ(-1, lseek(stream, 0, SEEK_CUR)) << "trace_pipe can be repositioned here";
+
+    // The line is taken, and the one after it stays for the next reader.
+    WriteAll(marker, "first\n");
+    WriteAll(marker, "second\n");
+    EXPECT_EQ("exit 0", RunProgram({.input = stream, .output = OpenDevice("/dev/null")}));
+    fcntl(stream, F_SETFL, O_NONBLOCK); // the rest is there already, or lost
+    std::string rest(4096, '\0');
+    rest.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(stream, rest.data(), rest.size()))));
+    fcntl(stream, F_SETFL, 0);
+    EXPECT_NE(std::string::npos, rest.find("second\n")) << rest;
+
+    // A break while the read waits ends the run.
+    const Child child = StartProgram(Command(), {.input = stream, .output = OpenDevice("/dev/null")});
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ("exit 255", Wait(child).status);
+
+    close(stream);
+    close(marker);
+    rmdir(instance.c_str());
+    if (mounted) {
+        umount("/sys/kernel/tracing");
+    }
 }
 
 TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
 {
+    // Input that can never give data fails as a read of it does, at once.
+    Pipe pipe = MakePipe(); // its write end, the read end kept open
+    const int localListening = ListeningSocket(AF_UNIX);
+    const int tcpListening = ListeningSocket(AF_INET);
     const struct {
         const char* name;
         int input;
-        const char* code;
-        const char* status;
+        std::string status;
     } cases[] = {
-        // EISDIR; Wine's ERROR_INVALID_FUNCTION
-        {"directory", open("/", O_RDONLY | O_DIRECTORY), underWine ? "001" : "021", Status("exit 21", "exit 1")},
-        // EBADF; Wine's ERROR_INVALID_FUNCTION too
-        {"closed", closed, underWine ? "001" : "009", Status("exit 9", "exit 1")},
+        {"directory", open("/", O_RDONLY | O_DIRECTORY), Status("exit 21", "exit 1")}, // EISDIR; ERROR_INVALID_FUNCTION
+        {"closed", closed, Status("exit 9", "exit 1")},                                // EBADF; the same under Wine
+        {"the write end of a pipe", pipe.writeEnd, Status(HowReadItselfEnds(pipe.writeEnd), "exit 5")},
+        {"a listening local socket", localListening, Status(HowReadItselfEnds(localListening), "exit 1")},
+        {"a listening TCP socket", tcpListening, Status(HowReadItselfEnds(tcpListening), "exit 1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int file = ScratchFile();
         EXPECT_EQ(c.status, RunProgram({.input = c.input, .output = file}));
-        EXPECT_EQ(ExpectedListing() + Report(c.code, "0000:0030"), FileContent(file));
+        EXPECT_EQ(ExpectedListing() + Report(CodeOf(c.status), "0000:0030"), FileContent(file));
         close(file);
     }
+    Close(pipe.readEnd);
+    Close(pipe.writeEnd);
+    close(localListening);
+    close(tcpListening);
 }
 
 namespace {
@@ -594,35 +883,137 @@ TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
     close(file);
 }
 
-TEST(Break, StopsAWriteToAReaderThatTakesNothing)
+TEST(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
 {
     if (underWine) {
         GTEST_SKIP() << noSignalBreak;
     }
-    // The pipe is full and nobody reads it: the first write waits. A break
-    // stops the run; the stop's own write-out waits too, until a second break
-    // abandons it.
-    Pipe pipe = MakePipe();
-    fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
-    const std::string filler(4096, 'f');
-    std::size_t held = 0;
-    for (ssize_t taken = 0; (taken = write(pipe.writeEnd, filler.data(), filler.size())) > 0;) {
-        held += static_cast<std::size_t>(taken);
-    }
-    fcntl(pipe.writeEnd, F_SETFL, 0);
+    // Output is a pipe that nobody reads, with room for none of the listing,
+    // or for its first 128 bytes. The stop's write-out then waits: after a
+    // break (its first write waits), or after input fails (a directory).
+    // A first break, or one during a failure's stop, lets the write-out go
+    // on with no report; a second one abandons it.
+    const std::string listing = ExpectedListing();
+    const struct {
+        const char* name;
+        std::size_t room;
+        bool secondBreak;
+        std::string written; // of the listing, when the run has ended
+    } cases[] = {
+        {"a break's stop, then a second break", 0, true, ""},
+        {"a break's stop, then the reader reads", 0, false, listing.substr(0, 128)},
+        {"a failure's stop, a break, then a second", 128, true, listing.substr(0, 128)},
+        {"a failure's stop, a break, then the reader reads", 128, false, listing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe = MakePipe();
+        fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+        const std::string filler(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - c.room, 'f');
+        ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(pipe.writeEnd, filler.data(), filler.size()));
+        fcntl(pipe.writeEnd, F_SETFL, 0);
+        const int input = c.room == 0 ? OpenDevice("/dev/null") : open("/", O_RDONLY | O_DIRECTORY);
 
-    const Child child = StartProgram(Command(), {.input = OpenDevice("/dev/null"), .output = pipe.writeEnd});
-    ASSERT_TRUE(WaitUntilCatchesBreak(child));
-    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the write did not wait for the reader";
-    for (int i = 0; i < 50 && StillRunningAfterAWhile(child); ++i) {
+        const Child child = StartProgram(Command(), {.input = input, .output = pipe.writeEnd});
+        Close(pipe.writeEnd);
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
         kill(child.pid, SIGINT);
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
+        // The run ends before the reader reads, or because it reads.
+        Ending ending;
+        std::string written;
+        if (c.secondBreak) {
+            kill(child.pid, SIGINT);
+            ending = Wait(child);
+            written = ReadToEnd(pipe.readEnd);
+        } else {
+            written = ReadToEnd(pipe.readEnd);
+            ending = Wait(child);
+        }
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+        ASSERT_GE(written.size(), filler.size());
+        EXPECT_EQ(0, written.compare(0, filler.size(), filler)) << "the filler came back changed";
+        EXPECT_EQ(c.written, written.substr(filler.size()));
+        Close(pipe.readEnd);
     }
-    const Ending ending = Wait(child);
-    EXPECT_EQ("exit 255", ending.status);
-    EXPECT_EQ("", ending.errors);
-    Close(pipe.writeEnd);
-    EXPECT_EQ(std::string(held, 'f'), ReadToEnd(pipe.readEnd));
-    Close(pipe.readEnd);
+}
+
+TEST(Break, IsTakenAtWhicheverCallItComes)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the break comes at one of the program's system calls, which under Wine are Wine's own";
+    }
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
+    }
+    // strace sends SIGINT, or makes a call fail, as the program enters the
+    // chosen call on the chosen path. A poll that fails is a failed wait.
+    const std::string fifo = testing::TempDir() + "palsquares-fifo-" + std::to_string(getpid());
+    const std::string file = testing::TempDir() + "palsquares-file-" + std::to_string(getpid());
+    const std::string listing = ExpectedListing();
+    const struct {
+        const char* name;
+        std::string path;      // the path of the calls: input, or output
+        std::string injection; // strace's -e inject=
+        std::string input;     // to a FIFO at path, its writer kept open; or "/dev/null"
+        std::string status;
+        std::string written;
+    } cases[] = {
+        {"the wait's read at the end of input",
+         "/dev/null",
+         "read:signal=INT:when=1",
+         "/dev/null",
+         "exit 255",
+         listing},
+        {"the read of the line's last character", fifo, "read:signal=INT:when=4", "abc\n", "exit 255", listing},
+        {"the last write-out, to a file", file, "write:signal=INT:when=2", "/dev/null", "exit 255", listing},
+        {"the look after a lone CR, failing",
+         fifo,
+         "poll:error=ENOMEM",
+         "typed\r",
+         "exit 12",
+         listing + Report("012", "0000:0030")},
+    };
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool inputIsFifo = c.path == fifo;
+        int writer = closed;
+        int input = closed;
+        if (inputIsFifo) {
+            input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            writer = open(fifo.c_str(), O_WRONLY);
+            fcntl(input, F_SETFL, 0);
+            WriteAll(writer, c.input);
+        } else {
+            input = OpenDevice("/dev/null");
+        }
+        const int output = c.path == file ? open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600) : ScratchFile();
+        // A sanitized build's leak check at exit cannot run under a tracer.
+        const std::string call = c.injection.substr(0, c.injection.find(':'));
+        const std::vector<std::string> traced = {"strace",
+                                                 "-qq",
+                                                 "-o",
+                                                 "/dev/null",
+                                                 "-E",
+                                                 "ASAN_OPTIONS=detect_leaks=0",
+                                                 "-P",
+                                                 c.path,
+                                                 "-e",
+                                                 "trace=" + call,
+                                                 "-e",
+                                                 "inject=" + c.injection};
+        const Ending ending = Wait(StartProgram(Command({}, traced), {.input = input, .output = output}));
+        EXPECT_EQ(c.status, ending.status);
+        EXPECT_EQ("", ending.errors);
+        EXPECT_EQ(c.written, FileContent(output));
+        close(output);
+        Close(input);
+        Close(writer);
+    }
+    unlink(fifo.c_str());
+    unlink(file.c_str());
 }
 
 TEST(Break, IgnoredOnEntryStaysIgnored)
