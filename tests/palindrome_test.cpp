@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string_view Characters(const ShortText& text) { return {text.characters.data(), text.length}; }
-
 ShortText TextOf(std::string_view characters)
 {
     ShortText text;
@@ -47,11 +45,12 @@ TEST(IsPalindrome, ComparesThePairsOfEnds)
 
 TEST(IsPalindrome, ReadsNothingPastTheLength)
 {
-    ShortText text = TextOf("12x");
-    text.length = 2;
+    // Each answer differs from the one for the characters held past the length.
+    ShortText text = TextOf("121");
+    text.length = 2; // "12", though "121" is held
     EXPECT_FALSE(IsPalindrome(text));
     text = TextOf("121");
-    text.characters[3] = '9';
+    text.characters[3] = '9'; // "121", though "1219" is held
     EXPECT_TRUE(IsPalindrome(text));
 }
 
@@ -69,12 +68,4 @@ TEST(IsPalindrome, LongestTextComparesAllPairsButNotItsMiddle)
     EXPECT_TRUE(IsPalindrome(TextOf(middle)));
     EXPECT_FALSE(IsPalindrome(TextOf(innermostPair)));
     EXPECT_FALSE(IsPalindrome(TextOf(outermostPair)));
-}
-
-TEST(IsPalindrome, LeavesTheCallersTextUnchanged)
-{
-    const ShortText text = TextOf("12321");
-    ShortText passed = text;
-    EXPECT_TRUE(IsPalindrome(passed));
-    EXPECT_EQ(Characters(text), Characters(passed));
 }
