@@ -339,6 +339,7 @@ TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
 TEST(Listing, OutputThatCannotBeWrittenGivesThePlatformsCode)
 {
     // Output that can never take data fails as a write to it does, at once.
+    // Wine's codes: ERROR_INVALID_HANDLE, ERROR_GEN_FAILURE, ERROR_PIPE_NOT_CONNECTED.
     Pipe pipe = MakePipe(); // its read end, the write end kept open
     const int localListening = ListeningSocket(AF_UNIX);
     const int tcpListening = ListeningSocket(AF_INET);
@@ -350,9 +351,9 @@ TEST(Listing, OutputThatCannotBeWrittenGivesThePlatformsCode)
         {"/dev/null", OpenDevice("/dev/null"), Status("exit 0", "exit 0")},
         {"/dev/full", OpenDevice("/dev/full"), Status("exit 28", "exit 112")}, // ENOSPC, ERROR_DISK_FULL
         {"closed", closed, Status("exit 9", "exit 6")},                        // EBADF, ERROR_INVALID_HANDLE
-        {"the read end of a pipe", pipe.readEnd, Status(HowWriteItselfEnds(pipe.readEnd), "exit 5")},
-        {"a listening local socket", localListening, Status(HowWriteItselfEnds(localListening), "exit 1")},
-        {"a listening TCP socket", tcpListening, Status(HowWriteItselfEnds(tcpListening), "exit 1")},
+        {"the read end of a pipe", pipe.readEnd, Status(HowWriteItselfEnds(pipe.readEnd), "exit 6")},
+        {"a listening local socket", localListening, Status(HowWriteItselfEnds(localListening), "exit 31")},
+        {"a listening TCP socket", tcpListening, Status(HowWriteItselfEnds(tcpListening), "exit 233")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,7 +432,7 @@ TEST(Listing, WindowsConsoleGetsOneWriteALine)
 TEST(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
 {
     if (underWine) {
-        GTEST_SKIP() << "the program's system calls are Wine's own under Wine: its wait cannot be seen";
+        GTEST_SKIP() << "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait";
     }
     Pipe output = MakePipe();
     Pipe input = MakePipe();
@@ -573,7 +574,7 @@ TEST(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
 TEST(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
 {
     if (underWine) {
-        GTEST_SKIP() << "the program's system calls are Wine's own under Wine";
+        GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
     }
     // The writer stays silent: the run sleeps in poll until a line or a break comes.
     const struct {
@@ -616,7 +617,8 @@ TEST(Wait, LoneCrThroughAPipeThatStaysOpenEndsTheWait)
 TEST(Wait, PacketInputIsReadAPacketAtATime)
 {
     if (underWine) {
-        GTEST_SKIP() << "Wine reads a socket as a stream";
+        GTEST_SKIP() << "under Wine each one-character read takes a whole packet: the line is lost, and the wait "
+                        "goes on";
     }
     // A read takes a whole packet, however little it asks for. A CR at a
     // packet's end ends the line: the next packet stays for the next reader.
@@ -652,6 +654,10 @@ TEST(Wait, PacketInputIsReadAPacketAtATime)
 
 TEST(Wait, TerminalEndsTheWaitAtEnterInEitherMode)
 {
+    if (underWine) {
+        GTEST_SKIP() << "under Wine the terminal is read by Wine's console host, which, left in non-canonical "
+                        "mode waiting for 4, waits for four characters";
+    }
     // A terminal left in non-canonical mode, as a crashed program may leave
     // it, hands over each character as it comes, however many it waits for.
     const struct {
@@ -718,7 +724,8 @@ std::string TracingInstance(std::string& reason, bool& mounted)
 TEST(Wait, StreamThatIsARegularFileIsReadAsAStream)
 {
     if (underWine) {
-        GTEST_SKIP() << "Wine reads a regular file as a disk file";
+        GTEST_SKIP() << "Wine takes a regular file for a disk file: on a stream that cannot be repositioned, the "
+                        "wait does not end at the line";
     }
     std::string reason;
     bool mounted = false;
@@ -757,6 +764,7 @@ TEST(Wait, StreamThatIsARegularFileIsReadAsAStream)
 TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
 {
     // Input that can never give data fails as a read of it does, at once.
+    // Wine's codes: ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_GEN_FAILURE.
     Pipe pipe = MakePipe(); // its write end, the read end kept open
     const int localListening = ListeningSocket(AF_UNIX);
     const int tcpListening = ListeningSocket(AF_INET);
@@ -767,9 +775,9 @@ TEST(Wait, InputThatCannotBeReadIsReportedAfterTheListing)
     } cases[] = {
         {"directory", open("/", O_RDONLY | O_DIRECTORY), Status("exit 21", "exit 1")}, // EISDIR; ERROR_INVALID_FUNCTION
         {"closed", closed, Status("exit 9", "exit 1")},                                // EBADF; the same under Wine
-        {"the write end of a pipe", pipe.writeEnd, Status(HowReadItselfEnds(pipe.writeEnd), "exit 5")},
-        {"a listening local socket", localListening, Status(HowReadItselfEnds(localListening), "exit 1")},
-        {"a listening TCP socket", tcpListening, Status(HowReadItselfEnds(tcpListening), "exit 1")},
+        {"the write end of a pipe", pipe.writeEnd, Status(HowReadItselfEnds(pipe.writeEnd), "exit 6")},
+        {"a listening local socket", localListening, Status(HowReadItselfEnds(localListening), "exit 87")},
+        {"a listening TCP socket", tcpListening, Status(HowReadItselfEnds(tcpListening), "exit 31")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -939,59 +947,99 @@ TEST(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
     }
 }
 
-TEST(Break, IsTakenAtWhicheverCallItComes)
+TEST(Stop, IsTakenAtWhicheverCallABreakOrAFailureComes)
 {
     if (underWine) {
-        GTEST_SKIP() << "the break comes at one of the program's system calls, which under Wine are Wine's own";
+        GTEST_SKIP() << "the break or failure comes at one of the program's system calls, which under Wine are "
+                        "Wine's own";
     }
     if (!HaveStrace()) {
-        GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
+        GTEST_SKIP() << "strace is not installed; it makes the break or failure come at a chosen call";
     }
-    // strace sends SIGINT, or makes a call fail, as the program enters the
-    // chosen call on the chosen path. A poll that fails is a failed wait.
-    const std::string fifo = testing::TempDir() + "palsquares-fifo-" + std::to_string(getpid());
-    const std::string file = testing::TempDir() + "palsquares-file-" + std::to_string(getpid());
+    // strace sends SIGINT, or makes the call fail, as the program enters the
+    // chosen call on the chosen path: the output's when it is named, else the
+    // input's. A FIFO as input holds the input, its writer kept open. Output
+    // to a device leaves nothing held at the end, so no write-out follows.
+    enum class In { null, fifo, nonBlockingFifo };
+    enum class Out { null, file, namedFile, fifo };
     const std::string listing = ExpectedListing();
+    const std::string failedWait = listing + Report("012", "0000:0030");
     const struct {
         const char* name;
-        std::string path;      // the path of the calls: input, or output
+        In in;
+        std::string input;
+        Out out;
         std::string injection; // strace's -e inject=
-        std::string input;     // to a FIFO at path, its writer kept open; or "/dev/null"
         std::string status;
         std::string written;
     } cases[] = {
-        {"the wait's read at the end of input",
-         "/dev/null",
+        {"a break at the wait's read, at the end of input",
+         In::null,
+         "",
+         Out::null,
          "read:signal=INT:when=1",
-         "/dev/null",
+         "exit 255",
+         ""},
+        {"a break at the read of the line's last character",
+         In::fifo,
+         "abc\n",
+         Out::null,
+         "read:signal=INT:when=4",
+         "exit 255",
+         ""},
+        {"a break at the last write-out, to a file",
+         In::null,
+         "",
+         Out::namedFile,
+         "write:signal=INT:when=2",
          "exit 255",
          listing},
-        {"the read of the line's last character", fifo, "read:signal=INT:when=4", "abc\n", "exit 255", listing},
-        {"the last write-out, to a file", file, "write:signal=INT:when=2", "/dev/null", "exit 255", listing},
-        {"the look after a lone CR, failing",
-         fifo,
+        {"a break at the last write-out, to a pipe",
+         In::null,
+         "",
+         Out::fifo,
+         "write:signal=INT:when=2",
+         "exit 255",
+         listing},
+        {"a failed look after a lone CR", In::fifo, "typed\r", Out::file, "poll:error=ENOMEM", "exit 12", failedWait},
+        {"a failed wait for non-blocking input",
+         In::nonBlockingFifo,
+         "",
+         Out::file,
          "poll:error=ENOMEM",
-         "typed\r",
          "exit 12",
-         listing + Report("012", "0000:0030")},
+         failedWait},
     };
+    const std::string fifo = testing::TempDir() + "palsquares-fifo-" + std::to_string(getpid());
+    const std::string file = testing::TempDir() + "palsquares-file-" + std::to_string(getpid());
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool inputIsFifo = c.path == fifo;
-        int writer = closed;
-        int input = closed;
-        if (inputIsFifo) {
-            input = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            writer = open(fifo.c_str(), O_WRONLY);
-            fcntl(input, F_SETFL, 0);
-            WriteAll(writer, c.input);
+        // Both ends of the FIFO are open before the run, so neither open waits.
+        int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int fifoWriter = open(fifo.c_str(), O_WRONLY);
+        fcntl(fifoReader, F_SETFL, c.in == In::nonBlockingFifo ? O_NONBLOCK : 0);
+        WriteAll(fifoWriter, c.input);
+        const int input = c.in == In::null ? OpenDevice("/dev/null") : fcntl(fifoReader, F_DUPFD_CLOEXEC, 0);
+        std::string path = c.in == In::null ? "/dev/null" : fifo;
+        Output output{};
+        if (c.out == Out::null) {
+            const int device = OpenDevice("/dev/null");
+            output = {device, device};
+        } else if (c.out == Out::file) {
+            output = Open(Sink::file);
+        } else if (c.out == Out::namedFile) {
+            const int named = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            output = {named, named};
+            path = file;
         } else {
-            input = OpenDevice("/dev/null");
+            output = {fifoWriter, fifoReader};
+            fifoWriter = closed;
+            fifoReader = closed;
+            path = fifo;
         }
-        const int output = c.path == file ? open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600) : ScratchFile();
-        // A sanitized build's leak check at exit cannot run under a tracer.
         const std::string call = c.injection.substr(0, c.injection.find(':'));
+        // A sanitized build's leak check at exit cannot run under a tracer.
         const std::vector<std::string> traced = {"strace",
                                                  "-qq",
                                                  "-o",
@@ -999,18 +1047,27 @@ TEST(Break, IsTakenAtWhicheverCallItComes)
                                                  "-E",
                                                  "ASAN_OPTIONS=detect_leaks=0",
                                                  "-P",
-                                                 c.path,
+                                                 path,
                                                  "-e",
                                                  "trace=" + call,
                                                  "-e",
                                                  "inject=" + c.injection};
-        const Ending ending = Wait(StartProgram(Command({}, traced), {.input = input, .output = output}));
+        const Ending ending = Wait(StartProgram(Command({}, traced), {.input = input, .output = output.programEnd}));
         EXPECT_EQ(c.status, ending.status);
         EXPECT_EQ("", ending.errors);
-        EXPECT_EQ(c.written, FileContent(output));
-        close(output);
-        Close(input);
-        Close(writer);
+        if (c.out == Out::fifo) {
+            fcntl(output.testEnd, F_SETFL, O_NONBLOCK); // take what came, with the writer open still
+            std::string written(4096, '\0');
+            written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(output.testEnd, written.data(), 4096))));
+            EXPECT_EQ(c.written, written);
+            close(output.programEnd);
+        } else {
+            EXPECT_EQ(c.written, FileContent(output.testEnd));
+        }
+        close(output.testEnd);
+        close(input);
+        Close(fifoReader);
+        Close(fifoWriter);
     }
     unlink(fifo.c_str());
     unlink(file.c_str());
