@@ -31,6 +31,7 @@ check "the manual page is compressed without a name or time" gzip_without_name_o
 check "the licence is installed" grep -q '^License: Expat' "$stage/share/doc/palsquares/copyright"
 check "the changelog starts at the version" names_version "$stage/share/doc/palsquares/changelog.gz" "^palsquares ($version)"
 check "the changelog is compressed without a name or time" gzip_without_name_or_time "$stage/share/doc/palsquares/changelog.gz"
+check "the lintian overrides are left out" test ! -e "$stage/share/lintian"
 
 # The .deb, packed from the same build.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
@@ -47,6 +48,7 @@ check "it holds /usr/bin/palsquares" grep -q ' \./usr/bin/palsquares$' <<<"$cont
 check "it holds the compressed manual page" grep -q ' \./usr/share/man/man1/palsquares\.1\.gz$' <<<"$contents"
 check "it holds the copyright file" grep -q ' \./usr/share/doc/palsquares/copyright$' <<<"$contents"
 check "it holds the compressed changelog" grep -q ' \./usr/share/doc/palsquares/changelog\.gz$' <<<"$contents"
+check "it holds the lintian overrides" grep -q ' \./usr/share/lintian/overrides/palsquares$' <<<"$contents"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
