@@ -88,7 +88,7 @@ void WriteReport(unsigned code, Location where)
         }
     }
     // A break stopped the run, or came while the stop above wrote out.
-    system::ClearBreaks(); // only a later break abandons this write-out
+    system::TakeFirstBreak(); // only a second break abandons this write-out
     WriteOut();
     std::exit(breakStatus);
 }

@@ -41,11 +41,11 @@ bool CharacterWaiting(unsigned& failure);
 // are gone. Returns the error code of a give-back that failed, or 0.
 unsigned GiveBack(std::size_t count);
 
-// True when a keyboard break has come since the start or the last ClearBreaks.
+// True when a keyboard break has come that the run has not taken.
 bool BreakCame();
 
-// Forgets the breaks that have come, so that only a later one cuts short
-// what follows: the stop's write-out.
-void ClearBreaks();
+// Takes the first break, so that only a second one cuts short what follows:
+// the stop's write-out. A second that has come already does at once.
+void TakeFirstBreak();
 
 } // namespace console::system

@@ -36,12 +36,16 @@ bool outputIsFile = false;     // a regular file: a short write is a failure
 bool inputRepositions = false; // lseek works on it: read in blocks, give back what is not taken
 bool inputIsPackets = false;   // each read takes a whole packet, however little it asks for
 
-volatile std::sig_atomic_t breakCame = 0;
+// Breaks that have come, counted up to 2, and those the run has taken.
+volatile std::sig_atomic_t breaksCome = 0;
+std::sig_atomic_t breaksTaken = 0;
 volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call about to begin or under way
 
 extern "C" void OnBreak(int /*signal*/)
 {
-    breakCame = 1;
+    if (breaksCome < 2) {
+        breaksCome = breaksCome + 1;
+    }
     if (closeOnBreak != -1) {
         const int savedErrno = errno;
         close(closeOnBreak);
@@ -57,7 +61,7 @@ template <typename Call> auto BreakableCall(int descriptor, int copy, Call call)
 {
     closeOnBreak = copy != -1 ? descriptor : -1;
     decltype(call()) result = -1;
-    if (breakCame == 0) {
+    if (breaksCome == breaksTaken) {
         result = call();
     }
     closeOnBreak = -1;
@@ -72,7 +76,7 @@ unsigned AwaitReady(int descriptor, int copy, short events)
     const int ready = BreakableCall(descriptor, copy, [&] {
         return poll(&watched, 1, -1);
     });
-    return ready < 0 && breakCame == 0 && errno != EINTR ? static_cast<unsigned>(errno) : 0;
+    return ready < 0 && breaksCome == breaksTaken && errno != EINTR ? static_cast<unsigned>(errno) : 0;
 }
 
 // A copy of a standard descriptor, above the standard three, or -1 when it
@@ -152,7 +156,7 @@ unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
             }
             continue;
         }
-        if (breakCame != 0) {
+        if (BreakCame()) {
             return 0;
         }
         if (taken == 0) {
@@ -180,7 +184,7 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
         if (got >= 0) {
             return got; // what came with a break is still the caller's to look at
         }
-        if (breakCame != 0) {
+        if (BreakCame()) {
             return -1;
         }
         if (errno == EAGAIN) { // input opened non-blocking, and empty
@@ -221,11 +225,11 @@ unsigned GiveBack(std::size_t count)
     return 0;
 }
 
-bool BreakCame() { return breakCame != 0; }
+bool BreakCame() { return breaksCome != breaksTaken; }
 
-void ClearBreaks()
+void TakeFirstBreak()
 {
-    breakCame = 0;
+    breaksTaken = 1;
     if (outputCopy != -1) {
         dup2(outputCopy, output); // the break may have closed standard output
     }
