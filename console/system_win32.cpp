@@ -19,6 +19,8 @@ bool outputIsFile = false;   // a disk file: a short write is a failure
 bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
 bool inputIsDisk = false;    // a file: read in blocks, give back what is not taken
 
+constexpr char ctrlZ = 26;
+
 // Shared with the break handler's thread, under lock.
 SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
@@ -70,6 +72,24 @@ void EndCall()
     ReleaseSRWLockExclusive(&lock);
 }
 
+// How much of a pipe one read may take: what is waiting, up to size and
+// through the first character that may end the line, so that nothing past
+// the line is taken. One character, waited for, when nothing is waiting or
+// the pipe cannot be looked into (as the Unix pipes that Wine wraps).
+DWORD PipeReadSize(char* data, std::size_t size)
+{
+    DWORD waiting = 0;
+    if (PeekNamedPipe(input, data, static_cast<DWORD>(size), &waiting, nullptr, nullptr) == FALSE || waiting == 0) {
+        return 1;
+    }
+    for (DWORD at = 0; at < waiting; ++at) {
+        if (data[at] == '\r' || data[at] == '\n' || data[at] == ctrlZ) {
+            return at + 1;
+        }
+    }
+    return waiting;
+}
+
 } // namespace
 
 void Start()
@@ -101,7 +121,8 @@ unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
         const DWORD error = written != FALSE ? ERROR_SUCCESS : GetLastError();
         EndCall();
         if (written == FALSE && error == ERROR_OPERATION_ABORTED) {
-            continue; // cancelled by a break, which the next turn sees
+            from += taken; // cancelled by a break, which the next turn sees; it may have taken some
+            continue;
         }
         if (written == FALSE) {
             const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
@@ -124,7 +145,7 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
         }
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
-        const DWORD wanted = inputIsDisk ? static_cast<DWORD>(size) : 1;
+        const DWORD wanted = inputIsDisk ? static_cast<DWORD>(size) : inputIsPipe ? PipeReadSize(data, size) : 1;
         const BOOL read = ReadFile(input, data, wanted, &got, nullptr);
         const DWORD error = GetLastError();
         EndCall();
@@ -134,7 +155,8 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
             WaitForSingleObject(breakArrived, 100);
             continue;
         }
-        if (read != FALSE) {
+        // A message longer than the read: what came is read, the rest stays.
+        if (read != FALSE || error == ERROR_MORE_DATA) {
             return static_cast<std::ptrdiff_t>(got);
         }
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
@@ -147,11 +169,19 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
 
 bool CharacterWaiting(unsigned& /*failure*/)
 {
-    // A console hands over whole lines and a file holds its characters; only
-    // a pipe may have none yet. A pipe that cannot be peeked at (as under
-    // Wine) is read: the character after the CR is taken when it comes.
-    DWORD available = 0;
-    return !inputIsPipe || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+    if (inputIsDisk) {
+        return true;
+    }
+    // A pipe that cannot be looked into (as under Wine) is read: the
+    // character after the CR is taken when it comes.
+    if (inputIsPipe) {
+        DWORD available = 0;
+        return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+    }
+    // The console hands over CR LF at Enter in line mode, and a lone CR in
+    // character mode; another character device (NUL) has nothing waiting.
+    DWORD mode = 0;
+    return GetConsoleMode(input, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0;
 }
 
 unsigned GiveBack(std::size_t count)
@@ -172,10 +202,10 @@ bool BreakCame()
     return came;
 }
 
-void ClearBreaks()
+void TakeFirstBreak()
 {
     AcquireSRWLockExclusive(&lock);
-    breaksTaken = breaksCome;
+    breaksTaken = 1;
     ReleaseSRWLockExclusive(&lock);
 }
 

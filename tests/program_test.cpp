@@ -454,6 +454,72 @@ TEST(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
     Close(input.writeEnd);
 }
 
+#ifdef WINE
+// The program under a Windows parent of the project's own, which gives it
+// standard input made the Windows way (see windows_pipe_parent.cpp) and
+// writes to its standard error what the program left in that input.
+std::vector<std::string> UnderParent(const std::string& mode)
+{
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), {PIPE_PARENT, mode});
+    return command;
+}
+
+TEST(WindowsInput, PipesLeaveWhatFollowsTheLineForTheNextReader)
+{
+    // A CreatePipe pipe is read in blocks as far as the line's end; a
+    // message-mode pipe holds the line in its first message. As through any
+    // pipe, a character read only to look past a CR is gone.
+    const struct {
+        const char* name;
+        const char* mode;
+        std::string held;
+        std::string rest;
+    } cases[] = {
+        {"a long line through a pipe", "held", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n"},
+        {"a short line through a pipe", "held", "typed\nnext\r\n", "next\r\n"},
+        {"a lone CR through a pipe", "held", "typed\rnext\r\n", "ext\r\n"},
+        {"a Ctrl-Z through a pipe", "held", "ty\x1aped\r\n", "ped\r\n"},
+        {"a message-mode pipe", "messages", "", "next\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending =
+            Wait(StartProgram(UnderParent(c.mode), {.input = FileHolding(c.held), .output = OpenDevice("/dev/null")}));
+        EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ(c.rest, ending.errors);
+    }
+}
+
+TEST(WindowsInput, CtrlCDuringAWaitOnAPipeEndsWith255)
+{
+    const Terminal terminal = OpenTerminal();
+    const Child child = StartProgram(UnderParent("held"),
+                                     {.input = OpenDevice("/dev/null"), .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    WriteAll(terminal.master, "\x03");
+    EXPECT_EQ("exit 255", Wait(child).status);
+    close(terminal.master);
+}
+
+TEST(WindowsInput, EnterAtAConsoleInCharacterModeEndsTheWait)
+{
+    const Terminal terminal = OpenTerminal();
+    termios settings{};
+    tcgetattr(terminal.slave, &settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL); // Enter reaches Wine's console as the CR it is
+    tcsetattr(terminal.slave, TCSANOW, &settings);
+    const Child child = StartProgram(UnderParent("character"),
+                                     {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    WriteAll(terminal.master, "\r");
+    EXPECT_EQ("exit 0", Wait(child).status);
+    close(terminal.master);
+}
+#endif
+
 TEST(Listing, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
 {
     if (underWine) {

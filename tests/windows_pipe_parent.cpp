@@ -1,0 +1,159 @@
+// A Windows parent for the tests under Wine: it runs palsquares.exe, found
+// beside it, with standard input made the Windows way, and ends with the
+// program's exit code. It lets a break pass to the program and outlives it.
+//
+// usage: windows_pipe_parent MODE
+//   held      standard input is a CreatePipe pipe holding what the parent
+//             reads from its own standard input, its writer kept open; what
+//             the program leaves in it goes to the parent's standard error
+//   messages  standard input is a named pipe in message mode holding the
+//             messages "abc\r\n" and "next\r\n"; what the program leaves in
+//             it goes to the parent's standard error
+//   character standard input is the console, without line input
+#include <array>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+BOOL WINAPI OutliveBreak(DWORD /*event*/) { return TRUE; }
+
+// Runs palsquares.exe with input as its standard input and the parent's
+// standard output and error; returns its exit code.
+DWORD RunProgram(HANDLE input)
+{
+    std::array<char, MAX_PATH> path{};
+    GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::string program = path.data();
+    program = program.substr(0, program.find_last_of('\\') + 1) + "palsquares.exe";
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "palsquares.exe";
+    if (CreateProcessA(
+            program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
+        FALSE) {
+        return 1000 + GetLastError();
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+void WriteAll(HANDLE handle, const std::string& text)
+{
+    DWORD written = 0;
+    for (std::size_t from = 0; from < text.size(); from += written) {
+        if (WriteFile(handle, text.data() + from, static_cast<DWORD>(text.size() - from), &written, nullptr) == FALSE) {
+            return;
+        }
+    }
+}
+
+std::string ReadAll(HANDLE handle)
+{
+    std::string text;
+    std::array<char, 4096> chunk{};
+    DWORD got = 0;
+    while (ReadFile(handle, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) != FALSE && got > 0) {
+        text.append(chunk.data(), got);
+    }
+    return text;
+}
+
+// Writes to standard error what the pipe still holds, taking all of it.
+void WriteRest(HANDLE pipe)
+{
+    std::string rest;
+    std::array<char, 4096> chunk{};
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != FALSE && waiting > 0) {
+        DWORD got = 0;
+        const BOOL read = ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr);
+        if (read == FALSE && GetLastError() != ERROR_MORE_DATA) {
+            break;
+        }
+        rest.append(chunk.data(), got);
+    }
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), rest);
+}
+
+SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+// What the held pipe is given, by a thread of its own, since the pipe may
+// hold less than all of it until the program reads.
+HANDLE heldWriter = nullptr;
+std::string held;
+
+DWORD WINAPI WriteHeld(void* /*unused*/)
+{
+    WriteAll(heldWriter, held);
+    return 0;
+}
+
+DWORD Held()
+{
+    held = ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+    HANDLE reader = nullptr;
+    CreatePipe(&reader, &heldWriter, &inherited, 0);
+    SetHandleInformation(heldWriter, HANDLE_FLAG_INHERIT, 0);
+    HANDLE thread = CreateThread(nullptr, 0, WriteHeld, nullptr, 0, nullptr);
+    const DWORD code = RunProgram(reader);
+    WaitForSingleObject(thread, INFINITE);
+    WriteRest(reader);
+    return code;
+}
+
+DWORD Messages()
+{
+    const std::string name = "\\\\.\\pipe\\palsquares-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE server =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    HANDLE client =
+        CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    ConnectNamedPipe(server, nullptr);
+    WriteAll(server, "abc\r\n");
+    WriteAll(server, "next\r\n");
+    const DWORD code = RunProgram(client);
+    WriteRest(client);
+    return code;
+}
+
+DWORD Character()
+{
+    HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    GetConsoleMode(console, &mode);
+    SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    return RunProgram(console);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetConsoleCtrlHandler(OutliveBreak, TRUE);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "held") {
+        return static_cast<int>(Held());
+    }
+    if (mode == "messages") {
+        return static_cast<int>(Messages());
+    }
+    if (mode == "character") {
+        return static_cast<int>(Character());
+    }
+    return 2;
+}
