@@ -292,8 +292,8 @@ int ListeningSocket(int family)
 
 // Why a test that breaks the run with SIGINT is left out under Wine.
 constexpr const char* noSignalBreak =
-    "this break is a SIGINT sent to the process, and Wine turns SIGINT into no keyboard break; "
-    "it delivers one from a console only, as the terminal tests do";
+    "this break is a SIGINT sent to the process, which Wine does not always turn into a keyboard break: sent "
+    "while the program waits on a pipe, it ended the run with 0 and no output";
 
 // The lengths of the listing's lines, each one a write to a device.
 const std::vector<int> lineLengths = {66, 10, 10, 10, 12, 12, 12, 14, 14, 14, 14, 14, 14, 14, 15};
@@ -501,6 +501,41 @@ TEST(WindowsInput, CtrlCDuringAWaitOnAPipeEndsWith255)
     WriteAll(terminal.master, "\x03");
     EXPECT_EQ("exit 255", Wait(child).status);
     close(terminal.master);
+}
+
+TEST(WindowsOutput, StopsWriteOutStuckOnAPipeGoesOnAtTheFirstBreakAndEndsAtTheSecond)
+{
+    // The program's first 128 bytes fill its output pipe, and it waits at
+    // the console. Ctrl-C stops it, and the stop's write-out of the other
+    // 117 waits on the pipe: it goes on when the pipe is read from the
+    // first break on, and a second Ctrl-C abandons it.
+    const std::string listing = ExpectedListing();
+    const struct {
+        const char* mode;
+        bool secondBreak;
+        std::string written;
+    } cases[] = {
+        {"drained", false, listing},
+        {"unread", true, listing.substr(0, 128)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Terminal terminal = OpenTerminal();
+        const Child child =
+            StartProgram(UnderParent(c.mode), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+        close(terminal.slave);
+        ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
+        WriteAll(terminal.master, "\x03");
+        if (c.secondBreak) {
+            EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
+            WriteAll(terminal.master, "\x03");
+        }
+        const Ending ending = Wait(child);
+        EXPECT_EQ("exit 255", ending.status);
+        const std::size_t filler = std::min(ending.errors.find_first_not_of('f'), ending.errors.size());
+        EXPECT_EQ(c.written, ending.errors.substr(filler));
+        close(terminal.master);
+    }
 }
 
 TEST(WindowsInput, EnterAtAConsoleInCharacterModeEndsTheWait)
@@ -896,9 +931,6 @@ TEST(Break, CtrlCAtTheTerminalDuringAWaitOnAPipeEndsWith255)
 
 TEST(Break, IsTakenWhileInputIsAlwaysReady)
 {
-    if (underWine) {
-        GTEST_SKIP() << noSignalBreak;
-    }
     // Each input has more than the run could read before the test gives up:
     // a line of a tebibyte (a sparse file), /dev/zero, a pipe a writer keeps full.
     const int sparse = ScratchFile();
@@ -960,7 +992,7 @@ TEST(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 TEST(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
 {
     if (underWine) {
-        GTEST_SKIP() << noSignalBreak;
+        GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
     }
     // Output is a pipe that nobody reads, with room for none of the listing,
     // or for its first 128 bytes. The stop's write-out then waits: after a

@@ -10,6 +10,13 @@
 //             messages "abc\r\n" and "next\r\n"; what the program leaves in
 //             it goes to the parent's standard error
 //   character standard input is the console, without line input
+//   unread    standard output is a CreatePipe pipe with room for the
+//             program's first 128 bytes and then for nothing; the parent
+//             writes "ready" to its own standard output once they have
+//             come, and after the program has ended writes to its standard
+//             error all that the program wrote
+//   drained   the same, but the parent begins to read the pipe at the
+//             first break
 #include <array>
 #include <cstring>
 #include <string>
@@ -18,11 +25,19 @@
 
 namespace {
 
-BOOL WINAPI OutliveBreak(DWORD /*event*/) { return TRUE; }
+HANDLE drainAtBreak = nullptr; // set by a break, when the output pipe is to be read then
 
-// Runs palsquares.exe with input as its standard input and the parent's
-// standard output and error; returns its exit code.
-DWORD RunProgram(HANDLE input)
+BOOL WINAPI OutliveBreak(DWORD /*event*/)
+{
+    if (drainAtBreak != nullptr) {
+        SetEvent(drainAtBreak);
+    }
+    return TRUE;
+}
+
+// Runs palsquares.exe with input and output as its standard input and
+// output, and the parent's standard error; returns its exit code.
+DWORD RunProgram(HANDLE input, HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE))
 {
     std::array<char, MAX_PATH> path{};
     GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -33,7 +48,7 @@ DWORD RunProgram(HANDLE input)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdOutput = output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::string commandLine = "palsquares.exe";
@@ -140,6 +155,71 @@ DWORD Character()
     return RunProgram(console);
 }
 
+// The program's output pipe: its reading end, and what was read from it:
+// the parent's filler, then what the program wrote.
+HANDLE outputReader = nullptr;
+std::string outputRead;
+
+DWORD WINAPI ReadOutput(void* /*unused*/)
+{
+    if (drainAtBreak != nullptr) {
+        WaitForSingleObject(drainAtBreak, INFINITE);
+    }
+    outputRead += ReadAll(outputReader);
+    return 0;
+}
+
+DWORD WINAPI SayReadyAfter128(void* parameter)
+{
+    const DWORD filled = *static_cast<const DWORD*>(parameter);
+    DWORD waiting = 0;
+    while (PeekNamedPipe(outputReader, nullptr, 0, nullptr, &waiting, nullptr) != FALSE && waiting < filled + 128) {
+        Sleep(1);
+    }
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), "ready\r\n");
+    return 0;
+}
+
+DWORD Unread(bool drained)
+{
+    HANDLE writer = nullptr;
+    CreatePipe(&outputReader, &writer, &inherited, 4096);
+    SetHandleInformation(outputReader, HANDLE_FLAG_INHERIT, 0);
+    // Filled without waiting, then 128 bytes taken back out.
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    SetNamedPipeHandleState(writer, &mode, nullptr, nullptr);
+    const std::string block(512, 'f');
+    DWORD filled = 0;
+    DWORD written = 0;
+    while (WriteFile(writer, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) != FALSE &&
+           written > 0) {
+        filled += written;
+    }
+    mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    SetNamedPipeHandleState(writer, &mode, nullptr, nullptr);
+    std::array<char, 128> room{};
+    DWORD got = 0;
+    ReadFile(outputReader, room.data(), static_cast<DWORD>(room.size()), &got, nullptr);
+    filled -= got;
+
+    if (drained) {
+        drainAtBreak = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    HANDLE ready = CreateThread(nullptr, 0, SayReadyAfter128, &filled, 0, nullptr);
+    HANDLE reading = drained ? CreateThread(nullptr, 0, ReadOutput, nullptr, 0, nullptr) : nullptr;
+    const DWORD code = RunProgram(GetStdHandle(STD_INPUT_HANDLE), writer);
+    CloseHandle(writer);
+    if (reading == nullptr) {
+        ReadOutput(nullptr);
+    } else {
+        SetEvent(drainAtBreak);
+        WaitForSingleObject(reading, INFINITE);
+    }
+    TerminateThread(ready, 0);
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), outputRead);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +234,9 @@ int main(int argc, char** argv)
     }
     if (mode == "character") {
         return static_cast<int>(Character());
+    }
+    if (mode == "unread" || mode == "drained") {
+        return static_cast<int>(Unread(mode == "drained"));
     }
     return 2;
 }
