@@ -10,6 +10,7 @@
 //             messages "abc\r\n" and "next\r\n"; what the program leaves in
 //             it goes to the parent's standard error
 //   character standard input is the console, without line input
+//   inherited standard input is the parent's own, as it is
 //   unread    standard output is a CreatePipe pipe with room for the
 //             program's first 128 bytes and then for nothing; the parent
 //             writes "ready" to its own standard output once they have
@@ -234,6 +235,9 @@ int main(int argc, char** argv)
     }
     if (mode == "character") {
         return static_cast<int>(Character());
+    }
+    if (mode == "inherited") {
+        return static_cast<int>(RunProgram(GetStdHandle(STD_INPUT_HANDLE)));
     }
     if (mode == "unread" || mode == "drained") {
         return static_cast<int>(Unread(mode == "drained"));
