@@ -503,12 +503,13 @@ TEST(WindowsInput, CtrlCDuringAWaitOnAPipeEndsWith255)
     close(terminal.master);
 }
 
-TEST(WindowsOutput, StopsWriteOutStuckOnAPipeGoesOnAtTheFirstBreakAndEndsAtTheSecond)
+TEST(WindowsOutput, WriteStuckOnAPipeIsCancelledByTheFirstBreakAndTheStopsByTheSecond)
 {
-    // The program's first 128 bytes fill its output pipe, and it waits at
-    // the console. Ctrl-C stops it, and the stop's write-out of the other
-    // 117 waits on the pipe: it goes on when the pipe is read from the
-    // first break on, and a second Ctrl-C abandons it.
+    // The program's first 128 bytes fill its output pipe, its input ends at
+    // once, and the last 117 wait on the pipe. Ctrl-C cancels that write and
+    // stops the run, and the stop's write-out waits too: it goes on, from
+    // what the cancelled write took, when the pipe is read from the first
+    // break on; a second Ctrl-C abandons it.
     const std::string listing = ExpectedListing();
     const struct {
         const char* mode;
@@ -756,8 +757,8 @@ TEST(Wait, PacketInputIsReadAPacketAtATime)
 TEST(Wait, TerminalEndsTheWaitAtEnterInEitherMode)
 {
     if (underWine) {
-        GTEST_SKIP() << "under Wine the terminal is read by Wine's console host, which, left in non-canonical "
-                        "mode waiting for 4, waits for four characters";
+        GTEST_SKIP() << "under Wine, with this terminal as input and output elsewhere, the run did not end at "
+                        "Enter in either mode; Enter at Wine's console is tested with the listing";
     }
     // A terminal left in non-canonical mode, as a crashed program may leave
     // it, hands over each character as it comes, however many it waits for.
@@ -1174,7 +1175,8 @@ TEST(Stop, IsTakenAtWhicheverCallABreakOrAFailureComes)
 TEST(Break, IgnoredOnEntryStaysIgnored)
 {
     if (underWine) {
-        GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance; Windows has its own";
+        GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
+                        "Windows program: the run ended with 255";
     }
     Pipe input = MakePipe();
     const Child child =

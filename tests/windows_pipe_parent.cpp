@@ -11,11 +11,11 @@
 //             it goes to the parent's standard error
 //   character standard input is the console, without line input
 //   inherited standard input is the parent's own, as it is
-//   unread    standard output is a CreatePipe pipe with room for the
-//             program's first 128 bytes and then for nothing; the parent
-//             writes "ready" to its own standard output once they have
-//             come, and after the program has ended writes to its standard
-//             error all that the program wrote
+//   unread    standard input is NUL, and standard output a CreatePipe pipe
+//             with room for the program's first 128 bytes and then for
+//             nothing; the parent writes "ready" to its own standard output
+//             once they have come, and after the program has ended writes
+//             to its standard error all that the pipe held
 //   drained   the same, but the parent begins to read the pipe at the
 //             first break
 #include <array>
@@ -208,7 +208,8 @@ DWORD Unread(bool drained)
     }
     HANDLE ready = CreateThread(nullptr, 0, SayReadyAfter128, &filled, 0, nullptr);
     HANDLE reading = drained ? CreateThread(nullptr, 0, ReadOutput, nullptr, 0, nullptr) : nullptr;
-    const DWORD code = RunProgram(GetStdHandle(STD_INPUT_HANDLE), writer);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    const DWORD code = RunProgram(nul, writer);
     CloseHandle(writer);
     if (reading == nullptr) {
         ReadOutput(nullptr);
