@@ -541,16 +541,12 @@ TEST(WindowsOutput, WriteStuckOnAPipeIsCancelledByTheFirstBreakAndTheStopsByTheS
 
 TEST(WindowsInput, EnterAtAConsoleInCharacterModeEndsTheWait)
 {
+    // The parent presses Enter at the console before the program starts.
     const Terminal terminal = OpenTerminal();
-    termios settings{};
-    tcgetattr(terminal.slave, &settings);
-    settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL); // Enter reaches Wine's console as the CR it is
-    tcsetattr(terminal.slave, TCSANOW, &settings);
     const Child child = StartProgram(UnderParent("character"),
                                      {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
     close(terminal.slave);
-    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-    WriteAll(terminal.master, "\r");
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
     EXPECT_EQ("exit 0", Wait(child).status);
     close(terminal.master);
 }
