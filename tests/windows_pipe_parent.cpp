@@ -163,7 +163,7 @@ DWORD Character()
         enter[i].Event.KeyEvent.bKeyDown = i == 0 ? TRUE : FALSE;
         enter[i].Event.KeyEvent.wRepeatCount = 1;
         enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-        enter[i].Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+        enter[i].Event.KeyEvent.wVirtualScanCode = 0x1C; // Enter's; asking user32 would load it, which Wine is slow to
         enter[i].Event.KeyEvent.uChar.AsciiChar = '\r';
     }
     DWORD written = 0;
