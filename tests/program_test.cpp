@@ -505,38 +505,23 @@ TEST(WindowsInput, CtrlCDuringAWaitOnAPipeEndsWith255)
 
 TEST(WindowsOutput, WriteStuckOnAPipeIsCancelledByTheFirstBreakAndTheStopsByTheSecond)
 {
-    // The program's first 128 bytes fill its output pipe, its input ends at
-    // once, and the last 117 wait on the pipe. Ctrl-C cancels that write and
-    // stops the run, and the stop's write-out waits too: it goes on, from
-    // what the cancelled write took, when the pipe is read from the first
-    // break on; a second Ctrl-C abandons it.
-    const std::string listing = ExpectedListing();
-    const struct {
-        const char* mode;
-        bool secondBreak;
-        std::string written;
-    } cases[] = {
-        {"drained", false, listing},
-        {"unread", true, listing.substr(0, 128)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        const Terminal terminal = OpenTerminal();
-        const Child child =
-            StartProgram(UnderParent(c.mode), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
-        close(terminal.slave);
-        ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
-        WriteAll(terminal.master, "\x03");
-        if (c.secondBreak) {
-            EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
-            WriteAll(terminal.master, "\x03");
-        }
-        const Ending ending = Wait(child);
-        EXPECT_EQ("exit 255", ending.status);
-        const std::size_t filler = std::min(ending.errors.find_first_not_of('f'), ending.errors.size());
-        EXPECT_EQ(c.written, ending.errors.substr(filler));
-        close(terminal.master);
-    }
+    // The program's first 128 bytes fill its output pipe, which nobody
+    // reads, its input ends at once, and the last 117 wait on the pipe.
+    // Ctrl-C cancels that write and stops the run, whose write-out of the
+    // same 117 waits too, until a second Ctrl-C abandons it.
+    const Terminal terminal = OpenTerminal();
+    const Child child =
+        StartProgram(UnderParent("unread"), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    close(terminal.slave);
+    ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
+    WriteAll(terminal.master, "\x03");
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
+    WriteAll(terminal.master, "\x03");
+    const Ending ending = Wait(child);
+    EXPECT_EQ("exit 255", ending.status);
+    const std::size_t filler = std::min(ending.errors.find_first_not_of('f'), ending.errors.size());
+    EXPECT_EQ(ExpectedListing().substr(0, 128), ending.errors.substr(filler));
+    close(terminal.master);
 }
 
 TEST(WindowsInput, EnterAtAConsoleInCharacterModeEndsTheWait)

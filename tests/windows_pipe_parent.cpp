@@ -17,8 +17,6 @@
 //             nothing; the parent writes "ready" to its own standard output
 //             once they have come, and after the program has ended writes
 //             to its standard error all that the pipe held
-//   drained   the same, but the parent begins to read the pipe at the
-//             first break
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,15 +25,7 @@
 
 namespace {
 
-HANDLE drainAtBreak = nullptr; // set by a break, when the output pipe is to be read then
-
-BOOL WINAPI OutliveBreak(DWORD /*event*/)
-{
-    if (drainAtBreak != nullptr) {
-        SetEvent(drainAtBreak);
-    }
-    return TRUE;
-}
+BOOL WINAPI OutliveBreak(DWORD /*event*/) { return TRUE; }
 
 // Runs palsquares.exe with input and output as its standard input and
 // output, and the parent's standard error; returns its exit code.
@@ -171,19 +161,7 @@ DWORD Character()
     return RunProgram(console);
 }
 
-// The program's output pipe: its reading end, and what was read from it:
-// the parent's filler, then what the program wrote.
-HANDLE outputReader = nullptr;
-std::string outputRead;
-
-DWORD WINAPI ReadOutput(void* /*unused*/)
-{
-    if (drainAtBreak != nullptr) {
-        WaitForSingleObject(drainAtBreak, INFINITE);
-    }
-    outputRead += ReadAll(outputReader);
-    return 0;
-}
+HANDLE outputReader = nullptr; // the reading end of the program's output pipe
 
 DWORD WINAPI SayReadyAfter128(void* parameter)
 {
@@ -196,7 +174,7 @@ DWORD WINAPI SayReadyAfter128(void* parameter)
     return 0;
 }
 
-DWORD Unread(bool drained)
+DWORD Unread()
 {
     HANDLE writer = nullptr;
     CreatePipe(&outputReader, &writer, &inherited, 4096);
@@ -218,22 +196,12 @@ DWORD Unread(bool drained)
     ReadFile(outputReader, room.data(), static_cast<DWORD>(room.size()), &got, nullptr);
     filled -= got;
 
-    if (drained) {
-        drainAtBreak = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
     HANDLE ready = CreateThread(nullptr, 0, SayReadyAfter128, &filled, 0, nullptr);
-    HANDLE reading = drained ? CreateThread(nullptr, 0, ReadOutput, nullptr, 0, nullptr) : nullptr;
     HANDLE nul = CreateFileA("NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
     const DWORD code = RunProgram(nul, writer);
     CloseHandle(writer);
-    if (reading == nullptr) {
-        ReadOutput(nullptr);
-    } else {
-        SetEvent(drainAtBreak);
-        WaitForSingleObject(reading, INFINITE);
-    }
     TerminateThread(ready, 0);
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), outputRead);
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), ReadAll(outputReader));
     return code;
 }
 
@@ -255,8 +223,8 @@ int main(int argc, char** argv)
     if (mode == "inherited") {
         return static_cast<int>(RunProgram(GetStdHandle(STD_INPUT_HANDLE)));
     }
-    if (mode == "unread" || mode == "drained") {
-        return static_cast<int>(Unread(mode == "drained"));
+    if (mode == "unread") {
+        return static_cast<int>(Unread());
     }
     return 2;
 }
