@@ -61,7 +61,7 @@ template <typename Call> auto BreakableCall(int descriptor, int copy, Call call)
 {
     closeOnBreak = copy != -1 ? descriptor : -1;
     decltype(call()) result = -1;
-    if (breaksCome == breaksTaken) {
+    if (!BreakCame()) {
         result = call();
     }
     closeOnBreak = -1;
@@ -76,7 +76,7 @@ unsigned AwaitReady(int descriptor, int copy, short events)
     const int ready = BreakableCall(descriptor, copy, [&] {
         return poll(&watched, 1, -1);
     });
-    return ready < 0 && breaksCome == breaksTaken && errno != EINTR ? static_cast<unsigned>(errno) : 0;
+    return ready < 0 && !BreakCame() && errno != EINTR ? static_cast<unsigned>(errno) : 0;
 }
 
 // A copy of a standard descriptor, above the standard three, or -1 when it

@@ -124,37 +124,18 @@ bool StillRunningAfterAWhile(const Child& child)
     return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
-bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string path = "/proc/" + std::to_string(child.pid) + "/status";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream status(path);
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigCgt:", 0) == 0) {
-                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-                if ((caught >> (SIGINT - 1) & 1U) != 0) {
-                    return true;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 namespace {
 
-// Whether SIGINT is pending for process, to its thread or to it as a whole.
-bool BreakPending(const std::string& process)
+// Whether SIGINT is in one of the signal sets of process that /proc/PID/status
+// names by fields (each of them 7 characters, as "SigCgt:").
+bool BreakIn(const std::string& process, const std::vector<std::string>& fields)
 {
     std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-            const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
-            if ((pending >> (SIGINT - 1) & 1U) != 0) {
+        if (std::find(fields.begin(), fields.end(), line.substr(0, 7)) != fields.end()) {
+            const unsigned long long set = std::stoull(line.substr(7), nullptr, 16);
+            if ((set >> (SIGINT - 1) & 1U) != 0) {
                 return true;
             }
         }
@@ -173,13 +154,28 @@ long SleepingIn(const std::string& process)
 
 } // namespace
 
+bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string process = std::to_string(child.pid);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (BreakIn(process, {"SigCgt:"})) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string process = std::to_string(child.pid);
     while (std::chrono::steady_clock::now() < deadline) {
         // Pending first: once it is not, a call seen after is one made later.
-        if (!BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end()) {
+        // Pending to the thread or to the process as a whole.
+        if (!BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
+            std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -201,6 +197,17 @@ std::string ReadToEnd(int descriptor)
         }
         text.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+std::string WhatIsWaiting(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    std::string text(4096, '\0');
+    const ssize_t got = read(descriptor, text.data(), text.size());
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    fcntl(descriptor, F_SETFL, flags);
+    return text;
 }
 
 std::string FileContent(int descriptor)

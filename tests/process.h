@@ -62,6 +62,10 @@ bool WaitUntilBlockedIn(const Child& child,
 // Everything readable from descriptor until the end of input.
 std::string ReadToEnd(int descriptor);
 
+// What one read takes from descriptor without waiting (up to 4 KiB), with
+// its flags as they were after.
+std::string WhatIsWaiting(int descriptor);
+
 // The whole content of a file, from its start, whatever its offset.
 std::string FileContent(int descriptor);
 

@@ -441,14 +441,10 @@ TEST(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
     Close(input.readEnd);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
-    std::string before(4096, '\0');
-    fcntl(output.readEnd, F_SETFL, O_NONBLOCK);
-    before.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(output.readEnd, before.data(), before.size()))));
-    EXPECT_EQ(ExpectedListing().substr(0, 128), before);
+    EXPECT_EQ(ExpectedListing().substr(0, 128), WhatIsWaiting(output.readEnd));
 
     WriteAll(input.writeEnd, "\n");
     EXPECT_EQ("exit 0", Wait(child).status);
-    fcntl(output.readEnd, F_SETFL, 0);
     EXPECT_EQ(ExpectedListing().substr(128), ReadToEnd(output.readEnd));
     Close(output.readEnd);
     Close(input.writeEnd);
@@ -825,10 +821,7 @@ TEST(Wait, StreamThatIsARegularFileIsReadAsAStream)
     WriteAll(marker, "first\n");
     WriteAll(marker, "second\n");
     EXPECT_EQ("exit 0", RunProgram({.input = stream, .output = OpenDevice("/dev/null")}));
-    fcntl(stream, F_SETFL, O_NONBLOCK); // the rest is there already, or lost
-    std::string rest(4096, '\0');
-    rest.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(stream, rest.data(), rest.size()))));
-    fcntl(stream, F_SETFL, 0);
+    const std::string rest = WhatIsWaiting(stream); // there already, or lost
     EXPECT_NE(std::string::npos, rest.find("second\n")) << rest;
 
     // A break while the read waits ends the run.
@@ -1137,10 +1130,7 @@ TEST(Stop, IsTakenAtWhicheverCallABreakOrAFailureComes)
         EXPECT_EQ(c.status, ending.status);
         EXPECT_EQ("", ending.errors);
         if (c.out == Out::fifo) {
-            fcntl(output.testEnd, F_SETFL, O_NONBLOCK); // take what came, with the writer open still
-            std::string written(4096, '\0');
-            written.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(output.testEnd, written.data(), 4096))));
-            EXPECT_EQ(c.written, written);
+            EXPECT_EQ(c.written, WhatIsWaiting(output.testEnd)); // the writer is open still
             close(output.programEnd);
         } else {
             EXPECT_EQ(c.written, FileContent(output.testEnd));
