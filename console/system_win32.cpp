@@ -17,6 +17,7 @@ HANDLE input = INVALID_HANDLE_VALUE;
 bool outputIsDevice = false; // a character device: written line by line
 bool outputIsFile = false;   // a disk file: a short write is a failure
 bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
+bool inputPeeks = false;     // a pipe that can be looked into (not the Unix pipes Wine wraps)
 bool inputIsDisk = false;    // a file: read in blocks, give back what is not taken
 
 constexpr char ctrlZ = 26;
@@ -75,11 +76,12 @@ void EndCall()
 // How much of a pipe one read may take: what is waiting, up to size and
 // through the first character that may end the line, so that nothing past
 // the line is taken. One character, waited for, when nothing is waiting or
-// the pipe cannot be looked into (as the Unix pipes that Wine wraps).
+// the pipe cannot be looked into.
 DWORD PipeReadSize(char* data, std::size_t size)
 {
     DWORD waiting = 0;
-    if (PeekNamedPipe(input, data, static_cast<DWORD>(size), &waiting, nullptr, nullptr) == FALSE || waiting == 0) {
+    if (!inputPeeks || PeekNamedPipe(input, data, static_cast<DWORD>(size), &waiting, nullptr, nullptr) == FALSE ||
+        waiting == 0) {
         return 1;
     }
     for (DWORD at = 0; at < waiting; ++at) {
@@ -101,6 +103,9 @@ void Start()
     outputIsFile = outputType == FILE_TYPE_DISK;
     const DWORD inputType = GetFileType(input);
     inputIsPipe = inputType == FILE_TYPE_PIPE;
+    // Asked once: under Wine a look into the Unix pipes it wraps fails, and
+    // costs as much as the one-character read that follows it.
+    inputPeeks = inputIsPipe && PeekNamedPipe(input, nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
     inputIsDisk = inputType == FILE_TYPE_DISK;
 
     mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
@@ -176,7 +181,7 @@ bool CharacterWaiting(unsigned& /*failure*/)
     // character after the CR is taken when it comes.
     if (inputIsPipe) {
         DWORD available = 0;
-        return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+        return !inputPeeks || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
     }
     // The console hands over CR LF at Enter in line mode, and a lone CR in
     // character mode; another character device (NUL) has nothing waiting.
