@@ -1,6 +1,7 @@
 // The built program as a real process, on real files, pipes, devices and
 // terminals: the bytes it writes, the status it ends with, what it reads.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,24 @@ Terminal OpenTerminal()
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(slave, TCSANOW, &settings);
     return {master, slave};
+}
+
+// Blocks until keys typed at the terminal reach the program, or for 10
+// seconds. Under Wine, Wine's console sets the terminal to a mode of its own
+// at the program's first read from it, one that hands it each character as
+// typed, CR unchanged; what was typed before is lost. Elsewhere a terminal
+// keeps what is typed ahead.
+bool WaitUntilTerminalTakesKeys(int master)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios settings{};
+    while (underWine && tcgetattr(master, &settings) == 0 && (settings.c_iflag & ICRNL) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // What the program wrote, from what its terminal received. Under Wine the
@@ -329,6 +348,7 @@ TEST(Listing, TerminalReceivesTheListingAndTheRunWaitsForEnter)
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
     EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the run did not wait for Enter";
 
+    ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
     WriteAll(terminal.master, "anything typed\r"); // Enter: the terminal hands the program a LF
     const Ending ending = Wait(child);
     EXPECT_EQ("exit 0", ending.status);
@@ -734,10 +754,6 @@ TEST(Wait, PacketInputIsReadAPacketAtATime)
 
 TEST(Wait, TerminalEndsTheWaitAtEnterInEitherMode)
 {
-    if (underWine) {
-        GTEST_SKIP() << "under Wine, with this terminal as input and output elsewhere, the run did not end at "
-                        "Enter in either mode; Enter at Wine's console is tested with the listing";
-    }
     // A terminal left in non-canonical mode, as a crashed program may leave
     // it, hands over each character as it comes, however many it waits for.
     const struct {
@@ -761,6 +777,7 @@ TEST(Wait, TerminalEndsTheWaitAtEnterInEitherMode)
         }
         const Child child = StartProgram(Command(), {.input = terminal.slave, .output = OpenDevice("/dev/null")});
         close(terminal.slave);
+        ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
         WriteAll(terminal.master, c.typed);
         EXPECT_EQ("exit 0", Wait(child).status);
         close(terminal.master);
