@@ -10,6 +10,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// How long a test waits for an event before it takes it as never coming:
+// long enough that only a hang, not a slow or loaded machine, reaches it.
+inline constexpr std::chrono::seconds patience{60};
+
 // A descriptor value that leaves the child's standard input or output closed.
 inline constexpr int closed = -1;
 
@@ -43,13 +47,13 @@ struct Ending {
 Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
 
 // Waits for child to end, killing it after timeout.
-Ending Wait(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+Ending Wait(const Child& child, std::chrono::milliseconds timeout = patience);
 
 // True when child is running and has not ended within a short while.
 bool StillRunningAfterAWhile(const Child& child);
 
 // Blocks until the child's handler for SIGINT is installed, or timeout.
-bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout = patience);
 
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
@@ -57,7 +61,7 @@ bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout
 // after it.
 bool WaitUntilBlockedIn(const Child& child,
                         const std::vector<long>& calls,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds timeout = patience);
 
 // Everything readable from descriptor until the end of input.
 std::string ReadToEnd(int descriptor);

@@ -134,14 +134,14 @@ Terminal OpenTerminal()
     return {master, slave};
 }
 
-// Blocks until keys typed at the terminal reach the program, or for 10
-// seconds. Under Wine, Wine's console sets the terminal to a mode of its own
+// Blocks until keys typed at the terminal reach the program, or for as long
+// as a test waits. Under Wine, Wine's console sets the terminal to a mode of its own
 // at the program's first read from it, one that hands it each character as
 // typed, CR unchanged; what was typed before is lost. Elsewhere a terminal
 // keeps what is typed ahead.
 bool WaitUntilTerminalTakesKeys(int master)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     termios settings{};
     while (underWine && tcgetattr(master, &settings) == 0 && (settings.c_iflag & ICRNL) != 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -173,12 +173,13 @@ std::string Unrendered(std::string text)
 }
 
 // Reads from a terminal's master until count bytes of the program's output
-// came, or for 10 seconds.
+// came, or nothing more came for as long as a test waits.
 std::string ReadFromTerminal(int master, std::size_t count)
 {
     std::string text;
     pollfd watched{master, POLLIN, 0};
-    while (Unrendered(text).size() < count && poll(&watched, 1, 10000) > 0) {
+    while (Unrendered(text).size() < count &&
+           poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) > 0) {
         char chunk[512];
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got <= 0) {
