@@ -96,20 +96,18 @@ Child StartProgram(const std::vector<std::string>& command, const Launch& launch
 
 Ending Wait(const Child& child, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int waitStatus = 0;
     Ending ending;
-    while (waitpid(child.pid, &waitStatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &waitStatus, 0);
-            ending.status = "still running";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (ending.status.empty()) {
+    if (WaitUntil(
+            [&] {
+                return waitpid(child.pid, &waitStatus, WNOHANG) != 0;
+            },
+            timeout)) {
         ending.status = Describe(waitStatus);
+    } else {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &waitStatus, 0);
+        ending.status = "still running";
     }
     ending.errors = FileContent(child.errors);
     close(child.errors);
@@ -154,33 +152,39 @@ long SleepingIn(const std::string& process)
 
 } // namespace
 
-bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string process = std::to_string(child.pid);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (BreakIn(process, {"SigCgt:"})) {
-            return true;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return false;
+    return true;
+}
+
+bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
+{
+    const std::string process = std::to_string(child.pid);
+    return WaitUntil(
+        [&] {
+            return BreakIn(process, {"SigCgt:"});
+        },
+        timeout);
 }
 
 bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string process = std::to_string(child.pid);
-    while (std::chrono::steady_clock::now() < deadline) {
-        // Pending first: once it is not, a call seen after is one made later.
-        // Pending to the thread or to the process as a whole.
-        if (!BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
-            std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    // Pending first: once it is not, a call seen after is one made later.
+    // Pending to the thread or to the process as a whole.
+    return WaitUntil(
+        [&] {
+            return !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
+                   std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+        },
+        timeout);
 }
 
 std::string ReadToEnd(int descriptor)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ struct Ending {
 // file of its own, traceLog.PID. Only write calls stop for strace
 // (--seccomp-bpf): a run traced in full, Wine's most of all, is many times slower.
 Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
+
+// Blocks until condition holds, looking again every 2 ms, or until timeout.
+// Returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
 
 // Waits for child to end, killing it after timeout.
 Ending Wait(const Child& child, std::chrono::milliseconds timeout = patience);

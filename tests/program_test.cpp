@@ -135,21 +135,16 @@ Terminal OpenTerminal()
 }
 
 // Blocks until keys typed at the terminal reach the program, or for as long
-// as a test waits. Under Wine, Wine's console sets the terminal to a mode of its own
-// at the program's first read from it, one that hands it each character as
-// typed, CR unchanged; what was typed before is lost. Elsewhere a terminal
-// keeps what is typed ahead.
+// as a test waits. Under Wine, Wine's console sets the terminal to a mode of
+// its own at the program's first read from it, one that hands it each
+// character as typed, CR unchanged; what was typed before is lost. Elsewhere
+// a terminal keeps what is typed ahead.
 bool WaitUntilTerminalTakesKeys(int master)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    termios settings{};
-    while (underWine && tcgetattr(master, &settings) == 0 && (settings.c_iflag & ICRNL) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return !underWine || WaitUntil([&] {
+        termios settings{};
+        return tcgetattr(master, &settings) != 0 || (settings.c_iflag & ICRNL) == 0;
+    });
 }
 
 // What the program wrote, from what its terminal received. Under Wine the
