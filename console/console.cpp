@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "line_end.h"
 #include "system.h"
 
 namespace console {
 namespace {
 
 constexpr int breakStatus = 255;
-constexpr char ctrlZ = 26;
 
 bool outputIsDevice = false; // each line is written out at its end
 
@@ -28,15 +28,22 @@ std::array<char, 16384> input{}; // what one read of the wait brought
 
 bool StatementFailed() { return failure != 0 || system::BreakCame(); }
 
+// Keeps the failure of a call, if it failed, and returns what it moved.
+std::size_t Note(system::Moved moved)
+{
+    if (moved.failure != 0) {
+        failure = moved.failure;
+    }
+    return moved.count;
+}
+
 // Writes out what the buffer holds. A failure empties it, since nothing is
 // retried; a break keeps the rest for the stop.
 void WriteOut()
 {
-    const unsigned code = system::WriteFrom(buffer.data(), heldFrom, heldTo);
-    if (code != 0) {
-        failure = code;
-    }
-    if (code != 0 || heldFrom == heldTo) {
+    const system::Moved written = system::Write(buffer.data() + heldFrom, heldTo - heldFrom);
+    heldFrom += Note(written);
+    if (written.failure != 0 || heldFrom == heldTo) {
         heldFrom = 0;
         heldTo = 0;
     }
@@ -45,8 +52,13 @@ void WriteOut()
 // Writes the stop report directly, after everything written before it.
 void WriteReport(unsigned code, Location where)
 {
+    constexpr std::string_view opening = "Runtime error ";
+    constexpr std::string_view at = " at ";
+    constexpr std::string_view closing = ".\r\n";
     constexpr std::string_view hexDigits = "0123456789ABCDEF";
-    std::array<char, 33> report{};
+    constexpr std::size_t codeDigits = 3;
+    constexpr std::size_t locationLength = 4 + 1 + 4; // SSSS:OOOO
+    std::array<char, opening.size() + codeDigits + at.size() + locationLength + closing.size()> report{};
     std::size_t length = 0;
     const auto append = [&](std::string_view text) {
         for (const char character : text) {
@@ -58,31 +70,29 @@ void WriteReport(unsigned code, Location where)
             report[length++] = hexDigits[(value >> shift) & 0xFU];
         }
     };
-    append("Runtime error ");
+    append(opening);
     report[length++] = static_cast<char>('0' + code / 100);
     report[length++] = static_cast<char>('0' + code / 10 % 10);
     report[length++] = static_cast<char>('0' + code % 10);
-    append(" at ");
+    append(at);
     appendHex(where.segment);
     append(":");
     appendHex(where.offset);
-    append(".\r\n");
+    append(closing);
 
-    std::size_t from = 0;
-    system::WriteFrom(report.data(), from, length); // nowhere left to report its own failure
+    system::Write(report.data(), length); // nowhere left to report its own failure
 }
 
 // Stops the run after a failure or a break. Output still held is written out
 // first. A break, whether it stopped the run or came during the stop, ends
-// it with 255 and no report; a break after that abandons the write-out.
+// it with 255 and no report (a write after a break writes nothing); a break
+// after that abandons the write-out.
 [[noreturn]] void Stop(Location where)
 {
     if (!system::BreakCame()) {
         const unsigned code = failure % 256;
         WriteOut(); // what a failed read left held; its own failure is not reported
-        if (!system::BreakCame()) {
-            WriteReport(code, where);
-        }
+        WriteReport(code, where);
         if (!system::BreakCame()) {
             std::exit(static_cast<int>(code));
         }
@@ -92,28 +102,6 @@ void WriteReport(unsigned code, Location where)
     WriteOut();
     std::exit(breakStatus);
 }
-
-// Gives back what was read past the line; a failure to is the wait's.
-void GiveBack(std::size_t count)
-{
-    const unsigned code = system::GiveBack(count);
-    if (code != 0) {
-        failure = code;
-    }
-}
-
-// Takes the LF after a CR. Only a character that is already there is looked
-// at, so a lone CR (Enter where a terminal or a driving program sends CR)
-// ends the line without waiting for more.
-void TakeLineFeed()
-{
-    char character = 0;
-    if (system::CharacterWaiting(failure) && system::ReadInput(&character, 1, failure) == 1 && character != '\n') {
-        GiveBack(1);
-    }
-}
-
-bool EndsTheWait(char character) { return character == '\n' || character == '\r' || character == ctrlZ; }
 
 } // namespace
 
@@ -147,18 +135,21 @@ void WriteLineEnd()
 void ReadLine()
 {
     for (;;) {
-        const std::ptrdiff_t got = system::ReadInput(input.data(), input.size(), failure);
-        if (got <= 0) {
-            return;
+        const std::size_t got = Note(system::Read(input.data(), input.size()));
+        if (got == 0) {
+            return; // the end of input, a failure or a break
         }
         const char* const first = input.data();
         const char* const last = first + got;
-        const char* const end = std::find_if(first, last, EndsTheWait);
+        const char* const end = std::find_if(first, last, EndsTheLine);
         if (end == last) {
             continue;
         }
+        // A CR that ended what was read takes its LF only if it is already
+        // there, so that a lone CR (Enter where a terminal or a driving
+        // program sends CR) ends the line without waiting for more.
         if (*end == '\r' && end + 1 == last) {
-            TakeLineFeed(); // the CR ended what was read: its LF may follow
+            Note(system::TakeIfNext('\n'));
             return;
         }
         // The line is taken through its end; a Ctrl-Z stays unread, and so
@@ -169,7 +160,7 @@ void ReadLine()
         } else if (*end == '\r' && *taken == '\n') {
             ++taken;
         }
-        GiveBack(static_cast<std::size_t>(last - taken));
+        Note(system::GiveBack(static_cast<std::size_t>(last - taken)));
         return;
     }
 }

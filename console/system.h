@@ -10,6 +10,14 @@ namespace console::system {
 // file that took only part of them, or any output that took none.
 inline constexpr unsigned tookLess = 101;
 
+// What a call that moves characters did: how many it moved, and the error
+// code of its failure, 0 when it did not fail. A break is not a failure: a
+// call it cuts short reports what it had moved by then.
+struct Moved {
+    std::size_t count = 0;
+    unsigned failure = 0;
+};
+
 // Installs the break handler and looks at standard input and output.
 void Start();
 
@@ -17,29 +25,30 @@ void Start();
 // /dev/null, NUL).
 bool OutputIsDevice();
 
-// Hands data[from, to) to standard output, waiting while it takes nothing,
-// and advances from past what was taken. A pipe or terminal that takes part
-// of it is handed the rest; a file that takes part of it has failed. Returns
-// the error code of a failed write, or 0; a break leaves the rest untaken.
-unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to);
+// Hands data[0, size) to standard output until all of it is taken, waiting
+// while it takes nothing. A pipe or terminal that takes part of it is handed
+// the rest; a file that takes part of it has failed. A break leaves the rest
+// untaken.
+Moved Write(const char* data, std::size_t size);
 
 // Reads from standard input into data[0, size): a block where the input can
 // be repositioned, so that what the caller does not take can be given back,
 // a whole packet where the input comes in packets, and one character from
-// anything else, so that nothing past the caller's line is taken. Returns the
-// count read, 0 at the end of input, or -1 when a break came or the read
-// failed (its code is then set in failure).
-std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure);
+// anything else, so that nothing past the caller's line is taken. Moves 0
+// characters at the end of input, and when a break came before the read.
+Moved Read(char* data, std::size_t size);
 
-// True when one character can be read from standard input without waiting
-// and without taking more than it. Input in packets has none: a read would
-// take the next packet whole. A look that fails sets its code in failure.
-bool CharacterWaiting(unsigned& failure);
+// Takes the next character of standard input if it is already there and is
+// wanted, without waiting for one. Where the input cannot be looked into
+// without taking (a pipe, a terminal), a character that is there is taken
+// whatever it is; input in packets is not looked into, since a read would
+// take the next packet whole. Moves 1 when wanted was taken.
+Moved TakeIfNext(char wanted);
 
 // Gives the last count characters read back to standard input. Only input
 // that can be repositioned takes them back; from a pipe or a terminal they
-// are gone. Returns the error code of a give-back that failed, or 0.
-unsigned GiveBack(std::size_t count);
+// are gone, and nothing is moved.
+Moved GiveBack(std::size_t count);
 
 // True when a keyboard break has come that the run has not taken.
 bool BreakCame();

@@ -6,8 +6,14 @@
 // when a break comes returns at once. A call about to begin when the break
 // comes would still wait: for that moment the handler closes the standard
 // descriptor the call is about to use, so that the call fails at once and the
-// break is seen after it. Copies kept from the start put standard output back
-// for the stop's write-out, and give input back.
+// break is seen after it.
+//
+// Standard input is closed so whenever it can wait: input that can be
+// repositioned never waits, and it alone is given back to. Standard output
+// is closed so when a copy of it, made at the start, can put it back for the
+// stop's write-out; without a copy, a break that comes just before a write
+// is seen when the write returns, as the write-out would wait on the same
+// reader anyway.
 #include "system.h"
 
 #include <cerrno>
@@ -26,20 +32,19 @@ namespace {
 constexpr int input = STDIN_FILENO;
 constexpr int output = STDOUT_FILENO;
 
-// Copies of standard input and output made at the start, or -1 where none
-// could be made. Only a descriptor with a copy is closed by a break.
-int inputCopy = -1;
-int outputCopy = -1;
+int outputCopy = -1; // a copy of standard output made at the start, or -1
 
-bool outputIsDevice = false;   // a character device: written line by line
-bool outputIsFile = false;     // a regular file: a short write is a failure
-bool inputRepositions = false; // lseek works on it: read in blocks, give back what is not taken
-bool inputIsPackets = false;   // each read takes a whole packet, however little it asks for
+bool outputIsDevice = false;      // a character device: written line by line
+bool outputIsFile = false;        // a regular file: a short write is a failure
+bool inputRepositions = false;    // lseek works on it: read in blocks, give back what is not taken
+bool inputIsPackets = false;      // each read takes a whole packet, however little it asks for
+bool inputIsStreamSocket = false; // can be looked into without taking
 
 // Breaks that have come, counted up to 2, and those the run has taken.
 volatile std::sig_atomic_t breaksCome = 0;
 std::sig_atomic_t breaksTaken = 0;
 volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call about to begin or under way
+volatile std::sig_atomic_t outputClosed = 0;  // a break closed standard output
 
 extern "C" void OnBreak(int /*signal*/)
 {
@@ -50,16 +55,19 @@ extern "C" void OnBreak(int /*signal*/)
         const int savedErrno = errno;
         close(closeOnBreak);
         errno = savedErrno;
+        if (closeOnBreak == output) {
+            outputClosed = 1;
+        }
     }
 }
 
 // Makes call, a read, write or poll on descriptor, unless a break has come.
 // From here on a break makes the call return at once, even one that comes
-// before the call begins, by closing descriptor when it has a copy. Returns
-// what the call returned, or -1 when a break came before it.
-template <typename Call> auto BreakableCall(int descriptor, int copy, Call call) -> decltype(call())
+// before the call begins, by closing descriptor when closable. Returns what
+// the call returned, or -1 when a break came before it.
+template <typename Call> auto BreakableCall(int descriptor, bool closable, Call call) -> decltype(call())
 {
-    closeOnBreak = copy != -1 ? descriptor : -1;
+    closeOnBreak = closable ? descriptor : -1;
     decltype(call()) result = -1;
     if (!BreakCame()) {
         result = call();
@@ -68,29 +76,27 @@ template <typename Call> auto BreakableCall(int descriptor, int copy, Call call)
     return result;
 }
 
+bool InputClosable() { return !inputRepositions; }
+
+bool OutputClosable() { return outputCopy != -1; }
+
 // Waits until descriptor, opened non-blocking, is ready for events, or a
 // break comes. Returns the error code of a poll that failed, or 0.
-unsigned AwaitReady(int descriptor, int copy, short events)
+unsigned AwaitReady(int descriptor, bool closable, short events)
 {
     pollfd watched{descriptor, events, 0};
-    const int ready = BreakableCall(descriptor, copy, [&] {
+    const int ready = BreakableCall(descriptor, closable, [&] {
         return poll(&watched, 1, -1);
     });
     return ready < 0 && !BreakCame() && errno != EINTR ? static_cast<unsigned>(errno) : 0;
 }
 
-// A copy of a standard descriptor, above the standard three, or -1 when it
-// is closed or no descriptor is free.
-int CopyOf(int standard) { return fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
-
-// Whether each read of standard input takes a whole packet: a socket of any
-// type but a stream. (A pipe whose writer writes packets cannot be told from
-// its reading end.)
-bool InputComesInPackets()
+// The type of the socket standard input is, or -1 when it is no socket.
+int InputSocketType()
 {
-    int type = SOCK_STREAM;
+    int type = -1;
     socklen_t length = sizeof type;
-    return getsockopt(input, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM;
+    return getsockopt(input, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
 }
 
 // The error code of a write that failed with errno set.
@@ -100,6 +106,18 @@ unsigned WriteErrorCode()
         return tookLess;
     }
     return static_cast<unsigned>(errno);
+}
+
+// One character of standard input, taken whatever it is, when poll says one
+// is there.
+Moved TakeWaitingCharacter(char& character)
+{
+    pollfd watched{input, POLLIN, 0};
+    const int ready = poll(&watched, 1, 0);
+    if (ready < 0 && errno != EINTR) {
+        return {0, static_cast<unsigned>(errno)};
+    }
+    return ready > 0 ? Read(&character, 1) : Moved{};
 }
 
 } // namespace
@@ -127,13 +145,17 @@ void Start()
         sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
     }
 
-    inputCopy = CopyOf(input);
-    outputCopy = CopyOf(output);
+    // Above the standard three, so that it never stands in for one of them.
+    outputCopy = fcntl(output, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 
     struct stat status {};
     if (fstat(input, &status) == 0) {
         inputRepositions = (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && lseek(input, 0, SEEK_CUR) != -1;
-        inputIsPackets = S_ISSOCK(status.st_mode) && InputComesInPackets();
+        if (S_ISSOCK(status.st_mode)) {
+            const int type = InputSocketType();
+            inputIsStreamSocket = type == SOCK_STREAM;
+            inputIsPackets = type != SOCK_STREAM && type != -1;
+        }
     }
     if (fstat(output, &status) == 0) {
         outputIsFile = S_ISREG(status.st_mode);
@@ -143,96 +165,102 @@ void Start()
 
 bool OutputIsDevice() { return outputIsDevice; }
 
-unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
+Moved Write(const char* data, std::size_t size)
 {
-    while (from < to) {
-        const ssize_t taken = BreakableCall(output, outputCopy, [&] {
-            return write(output, data + from, to - from);
+    Moved moved;
+    while (moved.count < size) {
+        if (outputClosed != 0) { // by a break, during an earlier call
+            dup2(outputCopy, output);
+            outputClosed = 0;
+        }
+        const ssize_t taken = BreakableCall(output, OutputClosable(), [&] {
+            return write(output, data + moved.count, size - moved.count);
         });
         if (taken > 0) {
-            from += static_cast<std::size_t>(taken);
-            if (outputIsFile && from < to) {
-                return tookLess;
+            moved.count += static_cast<std::size_t>(taken);
+            if (outputIsFile && moved.count < size) {
+                moved.failure = tookLess;
+                return moved;
             }
             continue;
         }
         if (BreakCame()) {
-            return 0;
+            return moved;
         }
         if (taken == 0) {
-            return tookLess; // a write that takes nothing would never finish
+            moved.failure = tookLess; // a write that takes nothing would never finish
+            return moved;
         }
         if (errno == EAGAIN) { // output opened non-blocking, and full
-            const unsigned code = AwaitReady(output, outputCopy, POLLOUT);
-            if (code != 0) {
-                return code;
+            moved.failure = AwaitReady(output, OutputClosable(), POLLOUT);
+            if (moved.failure != 0) {
+                return moved;
             }
         } else if (errno != EINTR) {
-            return WriteErrorCode();
+            moved.failure = WriteErrorCode();
+            return moved;
         }
     }
-    return 0;
+    return moved;
 }
 
-std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
+Moved Read(char* data, std::size_t size)
 {
     const std::size_t wanted = inputRepositions || inputIsPackets ? size : 1;
     for (;;) {
-        const ssize_t got = BreakableCall(input, inputCopy, [&] {
+        const ssize_t got = BreakableCall(input, InputClosable(), [&] {
             return read(input, data, wanted);
         });
         if (got >= 0) {
-            return got; // what came with a break is still the caller's to look at
+            return {static_cast<std::size_t>(got), 0}; // what came with a break is still the caller's
         }
         if (BreakCame()) {
-            return -1;
+            return {};
         }
         if (errno == EAGAIN) { // input opened non-blocking, and empty
-            failure = AwaitReady(input, inputCopy, POLLIN);
-            if (failure != 0) {
-                return -1;
+            const unsigned code = AwaitReady(input, InputClosable(), POLLIN);
+            if (code != 0) {
+                return {0, code};
             }
         } else if (errno != EINTR) {
-            failure = static_cast<unsigned>(errno);
-            return -1;
+            return {0, static_cast<unsigned>(errno)};
         }
     }
 }
 
-bool CharacterWaiting(unsigned& failure)
+Moved TakeIfNext(char wanted)
 {
     if (inputIsPackets) {
-        return false;
+        return {};
     }
-    pollfd watched{input, POLLIN, 0};
-    const int ready = poll(&watched, 1, 0);
-    if (ready < 0 && errno != EINTR) {
-        failure = static_cast<unsigned>(errno);
+    char next = 0;
+    if (inputIsStreamSocket) { // looked at where it stays, then taken if wanted
+        const ssize_t got = recv(input, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return {0, static_cast<unsigned>(errno)};
+        }
+        return got == 1 && next == wanted ? Read(&next, 1) : Moved{};
     }
-    return ready > 0;
+    const Moved looked = TakeWaitingCharacter(next);
+    if (looked.count == 1 && next != wanted) {
+        return {0, GiveBack(1).failure};
+    }
+    return looked;
 }
 
-unsigned GiveBack(std::size_t count)
+Moved GiveBack(std::size_t count)
 {
     if (!inputRepositions || count == 0) {
-        return 0;
+        return {};
     }
-    // Through the copy where there is one, since a break may have closed
-    // standard input after the read.
-    if (lseek(inputCopy != -1 ? inputCopy : input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
-        return static_cast<unsigned>(errno);
+    if (lseek(input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
+        return {0, static_cast<unsigned>(errno)};
     }
-    return 0;
+    return {count, 0};
 }
 
 bool BreakCame() { return breaksCome != breaksTaken; }
 
-void TakeFirstBreak()
-{
-    breaksTaken = 1;
-    if (outputCopy != -1) {
-        dup2(outputCopy, output); // the break may have closed standard output
-    }
-}
+void TakeFirstBreak() { breaksTaken = 1; }
 
 } // namespace console::system

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "line_end.h"
+
 namespace console::system {
 namespace {
 
@@ -19,8 +21,6 @@ bool outputIsFile = false;   // a disk file: a short write is a failure
 bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
 bool inputPeeks = false;     // a pipe that can be looked into (not the Unix pipes Wine wraps)
 bool inputIsDisk = false;    // a file: read in blocks, give back what is not taken
-
-constexpr char ctrlZ = 26;
 
 // Shared with the break handler's thread, under lock.
 SRWLOCK lock = SRWLOCK_INIT;
@@ -85,7 +85,7 @@ DWORD PipeReadSize(char* data, std::size_t size)
         return 1;
     }
     for (DWORD at = 0; at < waiting; ++at) {
-        if (data[at] == '\r' || data[at] == '\n' || data[at] == ctrlZ) {
+        if (EndsTheLine(data[at])) {
             return at + 1;
         }
     }
@@ -115,38 +115,41 @@ void Start()
 
 bool OutputIsDevice() { return outputIsDevice; }
 
-unsigned WriteFrom(const char* data, std::size_t& from, std::size_t to)
+Moved Write(const char* data, std::size_t size)
 {
-    while (from < to) {
+    Moved moved;
+    while (moved.count < size) {
         if (!BeginCall()) {
-            return 0;
+            return moved;
         }
         DWORD taken = 0;
-        const BOOL written = WriteFile(output, data + from, static_cast<DWORD>(to - from), &taken, nullptr);
+        const DWORD wanted = static_cast<DWORD>(size - moved.count);
+        const BOOL written = WriteFile(output, data + moved.count, wanted, &taken, nullptr);
         const DWORD error = written != FALSE ? ERROR_SUCCESS : GetLastError();
         EndCall();
+        moved.count += taken;
         if (written == FALSE && error == ERROR_OPERATION_ABORTED) {
-            from += taken; // cancelled by a break, which the next turn sees; it may have taken some
-            continue;
+            continue; // cancelled by a break, which the next turn sees; it may have taken some
         }
         if (written == FALSE) {
             const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-            return outputIsFile && full ? tookLess : error;
+            moved.failure = outputIsFile && full ? tookLess : error;
+            return moved;
         }
         // A write that takes nothing would never finish: it has failed too.
-        if (taken == 0 || (outputIsFile && taken < to - from)) {
-            return tookLess;
+        if (taken == 0 || (outputIsFile && taken < wanted)) {
+            moved.failure = tookLess;
+            return moved;
         }
-        from += taken;
     }
-    return 0;
+    return moved;
 }
 
-std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
+Moved Read(char* data, std::size_t size)
 {
     for (;;) {
         if (!BeginCall()) {
-            return -1;
+            return {};
         }
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
@@ -162,41 +165,54 @@ std::ptrdiff_t ReadInput(char* data, std::size_t size, unsigned& failure)
         }
         // A message longer than the read: what came is read, the rest stays.
         if (read != FALSE || error == ERROR_MORE_DATA) {
-            return static_cast<std::ptrdiff_t>(got);
+            return {got, 0};
         }
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
-            return 0; // the writer has closed the pipe: the end of input
+            return {}; // the writer has closed the pipe: the end of input
         }
-        failure = error;
-        return -1;
+        return {0, error};
     }
 }
 
-bool CharacterWaiting(unsigned& /*failure*/)
+Moved TakeIfNext(char wanted)
 {
-    if (inputIsDisk) {
-        return true;
+    char next = 0;
+    // A pipe that can be looked into keeps what is looked at.
+    if (inputIsPipe && inputPeeks) {
+        DWORD got = 0;
+        if (PeekNamedPipe(input, &next, 1, &got, nullptr, nullptr) == FALSE || got == 0 || next != wanted) {
+            return {};
+        }
+        return Read(&next, 1);
     }
     // A pipe that cannot be looked into (as under Wine) is read: the
-    // character after the CR is taken when it comes.
-    if (inputIsPipe) {
-        DWORD available = 0;
-        return !inputPeeks || PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
-    }
-    // The console hands over CR LF at Enter in line mode, and a lone CR in
-    // character mode; another character device (NUL) has nothing waiting.
+    // character after the CR is taken when it comes. The console hands over
+    // CR LF at Enter in line mode, and a lone CR in character mode; another
+    // character device (NUL) has nothing waiting.
     DWORD mode = 0;
-    return GetConsoleMode(input, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0;
+    const bool waiting =
+        inputIsDisk || inputIsPipe || (GetConsoleMode(input, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0);
+    if (!waiting) {
+        return {};
+    }
+    const Moved looked = Read(&next, 1);
+    if (looked.count == 1 && next != wanted) {
+        return {0, GiveBack(1).failure};
+    }
+    return looked;
 }
 
-unsigned GiveBack(std::size_t count)
+Moved GiveBack(std::size_t count)
 {
     if (!inputIsDisk || count == 0) {
-        return 0;
+        return {};
     }
     LARGE_INTEGER back{};
     back.QuadPart = -static_cast<LONGLONG>(count);
-    return SetFilePointerEx(input, back, nullptr, FILE_CURRENT) != FALSE ? 0 : GetLastError();
+    if (SetFilePointerEx(input, back, nullptr, FILE_CURRENT) == FALSE) {
+        return {0, GetLastError()};
+    }
+    return {count, 0};
 }
 
 bool BreakCame()
