@@ -33,7 +33,7 @@ template <typename Statements> Stop RunInChild(Launch launch, Statements stateme
         return 0;
     });
     Close(report.writeEnd);
-    const Ending ending = Wait(child);
+    const Ending ending = AwaitEnd(child);
     EXPECT_EQ("", ending.errors);
     Stop stop{ending.status, ReadToEnd(report.readEnd)};
     Close(report.readEnd);

@@ -50,7 +50,7 @@ void PrepareChild(const Launch& launch, int errors)
     const int spare = MoveHigh(launch.spare);
     Place(input, STDIN_FILENO);
     Place(output, STDOUT_FILENO);
-    Place(error, STDERR_FILENO);
+    Place(launch.errorsClosed ? closed : error, STDERR_FILENO);
     Place(spare, 3);
     closefrom(4);
 
@@ -67,8 +67,12 @@ void PrepareChild(const Launch& launch, int errors)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    if (launch.openFileLimit != RLIM_INFINITY) {
+        const rlimit openFiles{launch.openFileLimit, launch.openFileLimit};
+        setrlimit(RLIMIT_NOFILE, &openFiles);
+    }
 }
 
 Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
@@ -94,7 +98,7 @@ Child StartProgram(const std::vector<std::string>& command, const Launch& launch
     });
 }
 
-Ending Wait(const Child& child, std::chrono::milliseconds timeout)
+Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout)
 {
     int waitStatus = 0;
     Ending ending;

@@ -24,9 +24,11 @@ struct Launch {
     int input = closed;
     int output = closed;
     rlim_t fileSizeLimit = RLIM_INFINITY;
-    bool breakIgnored = false; // start with SIGINT ignored, as a shell's background job does
-    bool ownTerminal = false;  // start a session whose controlling terminal is input, or else output
-    int spare = closed;        // passed on as descriptor 3
+    rlim_t openFileLimit = RLIM_INFINITY; // descriptors the child may have open, as RLIMIT_NOFILE
+    bool breakIgnored = false;            // start with SIGINT ignored, as a shell's background job does
+    bool ownTerminal = false;             // start a session whose controlling terminal is input, or else output
+    int spare = closed;                   // passed on as descriptor 3
+    bool errorsClosed = false;            // start with standard error closed
 };
 
 struct Child {
@@ -52,7 +54,7 @@ Child StartProgram(const std::vector<std::string>& command, const Launch& launch
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
 
 // Waits for child to end, killing it after timeout.
-Ending Wait(const Child& child, std::chrono::milliseconds timeout = patience);
+Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = patience);
 
 // True when child is running and has not ended within a short while.
 bool StillRunningAfterAWhile(const Child& child);

@@ -9,8 +9,7 @@
 //   messages  standard input is a named pipe in message mode holding the
 //             messages "abc\r\n" and "next\r\n"; what the program leaves in
 //             it goes to the parent's standard error
-//   character standard input is the console, without line input, and
-//             Enter already pressed there: its key is in the console's input
+//   character standard input is the console, without line input
 //   inherited standard input is the parent's own, as it is
 //   unread    standard input is NUL, and standard output a CreatePipe pipe
 //             with room for the program's first 128 bytes and then for
@@ -144,20 +143,6 @@ DWORD Character()
     DWORD mode = 0;
     GetConsoleMode(console, &mode);
     SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    // Pressed and released, as typing it would leave them. Typed at the
-    // terminal instead, it could come before Wine's console host has set
-    // the terminal up, which may discard what was typed.
-    std::array<INPUT_RECORD, 2> enter{};
-    for (std::size_t i = 0; i < enter.size(); ++i) {
-        enter[i].EventType = KEY_EVENT;
-        enter[i].Event.KeyEvent.bKeyDown = i == 0 ? TRUE : FALSE;
-        enter[i].Event.KeyEvent.wRepeatCount = 1;
-        enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-        enter[i].Event.KeyEvent.wVirtualScanCode = 0x1C; // Enter's; asking user32 would load it, which Wine is slow to
-        enter[i].Event.KeyEvent.uChar.AsciiChar = '\r';
-    }
-    DWORD written = 0;
-    WriteConsoleInputA(console, enter.data(), static_cast<DWORD>(enter.size()), &written);
     return RunProgram(console);
 }
 

@@ -1,0 +1,46 @@
+// Preloaded into the program (LD_PRELOAD): raises SIGINT just before the
+// first read of standard input, or the first write to standard output, as
+// BREAK_BEFORE ("read" or "write") says. That is a break that comes after
+// the program's last look for one and before the call begins, as when the
+// program is preempted there.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+bool raised = false;
+
+void BreakBefore(const char* call)
+{
+    const char* const wanted = std::getenv("BREAK_BEFORE");
+    if (!raised && wanted != nullptr && std::strcmp(wanted, call) == 0) {
+        raised = true;
+        raise(SIGINT);
+    }
+}
+
+template <typename Call> Call Next(const char* name) { return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name)); }
+
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void* data, size_t size)
+{
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (descriptor == STDIN_FILENO) {
+        BreakBefore("read");
+    }
+    return next(descriptor, data, size);
+}
+
+extern "C" ssize_t write(int descriptor, const void* data, size_t size)
+{
+    static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (descriptor == STDOUT_FILENO) {
+        BreakBefore("write");
+    }
+    return next(descriptor, data, size);
+}

@@ -1,0 +1,308 @@
+// A keyboard break: whenever it comes, the run stops with 255 and no report,
+// after writing out what it held; a second break abandons that write-out; a
+// break ignored on entry stays ignored.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include "program_fixture.h"
+
+namespace {
+
+// Why a test that breaks the run with a SIGINT to the process is left out
+// under Wine.
+constexpr const char* noSignalBreak =
+    "this break is a SIGINT sent to the process, which Wine does not always turn into a keyboard break";
+
+} // namespace
+
+TEST_F(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
+{
+    // Output is the terminal; input is the terminal, or a pipe that stays
+    // open, so that the line never comes.
+    const Pipe open = NewPipe();
+    struct Case {
+        const char* name;
+        bool fromTerminal;
+        std::vector<std::string> command;
+    };
+    std::vector<Case> cases = {{"input from the terminal", true, Command()}};
+#ifdef WINE
+    // Under Wine CancelSynchronousIo cannot stop a read from a Unix pipe (the
+    // break takes effect only when input comes or ends), but stops one from
+    // a pipe made the Windows way.
+    cases.push_back({"input from a CreatePipe pipe", false, UnderParent("held")});
+#else
+    cases.push_back({"input from a pipe", false, Command()});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Terminal terminal = NewTerminal();
+        const int input = c.fromTerminal ? terminal.slave : open.readEnd;
+        // The parent reads the pipe's content from its own input to its end first.
+        const int parentInput = underWine && !c.fromTerminal ? Device("/dev/null") : input;
+        const Child child =
+            StartCommand(c.command, {.input = parentInput, .output = terminal.slave, .ownTerminal = true});
+        ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+        ASSERT_TRUE(WaitingForInput(child));
+        WriteAll(terminal.master, "\x03");
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+    }
+}
+
+TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
+{
+    // Each input has more than the run could read before the test gives up:
+    // a line of a tebibyte (a sparse file), /dev/zero, a pipe a writer keeps full.
+    const int sparse = File();
+    ASSERT_EQ(0, ftruncate(sparse, off_t{1} << 40));
+    Pipe full = NewPipe();
+    StartHelper({.output = full.writeEnd}, [] {
+        const std::string zeros(4096, '\0');
+        while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
+        }
+        return 0;
+    });
+    Close(full.writeEnd);
+    const struct {
+        const char* name;
+        int input;
+    } cases[] = {
+        {"a long line from a file", sparse},
+        {"/dev/zero", Device("/dev/zero")},
+        {"a pipe kept full", full.readEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Terminal terminal = NewTerminal();
+        const Child child = StartRun({.input = c.input, .output = terminal.slave});
+        ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+
+        kill(child.pid, SIGINT); // in the wait, or about to begin it
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+    }
+}
+
+TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
+{
+    if (underWine) {
+        GTEST_SKIP() << noSignalBreak;
+    }
+    const int file = File();
+    const Pipe input = NewPipe(); // kept open: the run waits for a line that never comes
+    const Child child = StartRun({.input = input.readEnd, .output = file});
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+
+    kill(child.pid, SIGINT);
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    EXPECT_EQ(ExpectedListing(), FileContent(file));
+}
+
+TEST_F(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
+{
+    if (underWine) {
+        GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
+    }
+    // Output is a pipe that nobody reads, with room for none of the listing,
+    // or for its first 128 bytes. The stop's write-out then waits: after a
+    // break (its first write waits), or after input fails (a directory).
+    // A first break, or one during a failure's stop, lets the write-out go
+    // on with no report; a second one abandons it.
+    const std::string& listing = ExpectedListing();
+    const struct {
+        const char* name;
+        std::size_t room;
+        bool secondBreak;
+        std::string written; // of the listing, when the run has ended
+    } cases[] = {
+        {"a break's stop, then a second break", 0, true, ""},
+        {"a break's stop, then the reader reads", 0, false, listing.substr(0, 128)},
+        {"a failure's stop, a break, then a second", 128, true, listing.substr(0, 128)},
+        {"a failure's stop, a break, then the reader reads", 128, false, listing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe = NewPipe();
+        fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+        const std::string filler(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - c.room, 'f');
+        ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(pipe.writeEnd, filler.data(), filler.size()));
+        fcntl(pipe.writeEnd, F_SETFL, 0);
+        const int input = c.room == 0 ? Device("/dev/null") : Keep(open("/", O_RDONLY | O_DIRECTORY));
+
+        const Child child = StartRun({.input = input, .output = pipe.writeEnd});
+        Close(pipe.writeEnd);
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+        kill(child.pid, SIGINT);
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
+        // The run ends before the reader reads, or because it reads.
+        Ending ending;
+        std::string written;
+        if (c.secondBreak) {
+            kill(child.pid, SIGINT);
+            ending = WaitFor(child);
+            written = ReadToEnd(pipe.readEnd);
+        } else {
+            written = ReadToEnd(pipe.readEnd);
+            ending = WaitFor(child);
+        }
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+        ASSERT_GE(written.size(), filler.size());
+        EXPECT_EQ(0, written.compare(0, filler.size(), filler)) << "the filler came back changed";
+        EXPECT_EQ(c.written, written.substr(filler.size()));
+    }
+}
+
+TEST_F(Break, IsTakenAtWhicheverCallItComes)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the break comes at one of the program's system calls, which under Wine are Wine's own";
+    }
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
+    }
+    // strace sends SIGINT as the program enters the chosen call on the chosen
+    // path: the output's for a write, else the input's. A FIFO holds the
+    // input, its writer kept open, or takes the output. A write to a file
+    // finishes before the break is handled; the input that fails is a
+    // directory, which gives 21.
+    enum class In { null, fifo, directory };
+    enum class Out { null, file, fifo };
+    const std::string& listing = ExpectedListing();
+    const struct {
+        const char* name;
+        In in;
+        std::string input;
+        Out out;
+        std::string injection; // strace's -e inject=
+        std::string written;
+    } cases[] = {
+        // clang-format off
+        {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", ""},
+        {"the read of the line's last character", In::fifo, "abc\n", Out::null, "read:signal=INT:when=4", ""},
+        {"the last write-out, to a file", In::null, "", Out::file, "write:signal=INT:when=2", listing},
+        {"the last write-out, to a pipe", In::null, "", Out::fifo, "write:signal=INT:when=2", listing},
+        {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", listing},
+        {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", listing + Report("021", "0000:0030")},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = std::to_string(&c - cases);
+        const std::string fifo = PathInFolder("fifo-" + row);
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        // Both ends are open before the run, so that neither open waits.
+        const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
+        fcntl(fifoReader, F_SETFL, 0);
+        WriteAll(fifoWriter, c.input);
+
+        std::string inputPath = "/dev/null";
+        int input = Device("/dev/null");
+        if (c.in == In::fifo) {
+            inputPath = fifo;
+            input = fifoReader;
+        } else if (c.in == In::directory) {
+            inputPath = "/";
+            input = Keep(open("/", O_RDONLY | O_DIRECTORY));
+        }
+        std::string outputPath = "/dev/null";
+        int output = Device("/dev/null");
+        int outputRead = output;
+        if (c.out == Out::file) {
+            outputPath = PathInFolder("output-" + row);
+            output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+            outputRead = output;
+        } else if (c.out == Out::fifo) {
+            outputPath = fifo;
+            output = fifoWriter;
+            outputRead = fifoReader;
+        }
+        const bool onOutput = c.injection.rfind("write", 0) == 0;
+        const auto injecting = Injecting(onOutput ? outputPath : inputPath, c.injection);
+        EXPECT_EQ("exit 255", Run({.input = input, .output = output}, {}, injecting));
+        if (c.out == Out::fifo) {
+            EXPECT_EQ(c.written, WhatIsWaiting(outputRead)); // its writer is open still
+        } else if (c.out == Out::file) {
+            EXPECT_EQ(c.written, FileContent(outputRead));
+        }
+    }
+}
+
+TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the break comes just before one of the program's system calls, which under Wine are "
+                        "Wine's own";
+    }
+    // A preloaded library raises SIGINT just before the call begins. Input
+    // is a pipe that stays open: the wait's read would wait for ever. Output
+    // is /dev/null, or for a write a pipe that is full until the test reads
+    // it. With standard error closed and 3 descriptors at most, the loader
+    // can still open the libraries, but no copy of either can be made.
+    const struct {
+        const char* name;
+        const char* call;
+        rlim_t openFileLimit;
+        std::string written; // to the full pipe, once the test has read it
+    } cases[] = {
+        {"the wait's read", "read", RLIM_INFINITY, ""},
+        {"the wait's read, no copies", "read", 3, ""},
+        {"the first write to a full pipe", "write", RLIM_INFINITY, ExpectedListing().substr(0, 128)},
+        {"the first write to a full pipe, no copies", "write", 3, ExpectedListing().substr(0, 128)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pipe input = NewPipe();
+        const bool toPipe = std::string(c.call) == "write";
+        Pipe output = NewPipe();
+        fcntl(output.writeEnd, F_SETFL, O_NONBLOCK);
+        const std::string filler(static_cast<std::size_t>(fcntl(output.writeEnd, F_GETPIPE_SZ)), 'f');
+        ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(output.writeEnd, filler.data(), filler.size()));
+        fcntl(output.writeEnd, F_SETFL, 0);
+
+        const std::vector<std::string> preloading = {"env",
+                                                     "LD_PRELOAD=" BREAK_BEFORE_CALL,
+                                                     std::string("BREAK_BEFORE=") + c.call,
+                                                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const Child child = StartRun({.input = input.readEnd,
+                                      .output = toPipe ? output.writeEnd : Device("/dev/null"),
+                                      .openFileLimit = c.openFileLimit,
+                                      .errorsClosed = c.openFileLimit != RLIM_INFINITY},
+                                     {},
+                                     preloading);
+        Close(output.writeEnd);
+        std::string written;
+        if (toPipe) {
+            ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+            written = ReadToEnd(output.readEnd).substr(filler.size());
+        }
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ("exit 255", ending.status);
+        EXPECT_EQ("", ending.errors);
+        EXPECT_EQ(c.written, written);
+    }
+}
+
+TEST_F(Break, IgnoredOnEntryStaysIgnored)
+{
+    if (underWine) {
+        GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
+                        "Windows program: the run ended with 255";
+    }
+    Pipe input = NewPipe();
+    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .breakIgnored = true});
+    Close(input.readEnd);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "an ignored break stopped the run";
+
+    WriteAll(input.writeEnd, "\n");
+    EXPECT_EQ("exit 0", WaitFor(child).status);
+}

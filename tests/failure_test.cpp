@@ -1,0 +1,208 @@
+// A failed write or read: the stop report names the statement that failed
+// and its code, the status is that code modulo 256, and output that cannot
+// take everything (a full disk, a file-size limit) is code 101. Neither a
+// reader gone (SIGPIPE) nor the file-size limit (SIGXFSZ) kills the run.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include "program_fixture.h"
+
+namespace {
+
+enum class Side { output, input };
+
+// How a plain write() of one character to descriptor, or a read() of one
+// from it, ends in a process of its own: "exit 0", or "exit" and its errno.
+// Only for descriptors on which the call does not wait.
+std::string HowTheCallItselfEnds(Side side, int descriptor)
+{
+    const Launch launch = side == Side::output ? Launch{.output = descriptor} : Launch{.input = descriptor};
+    return AwaitEnd(StartChild(launch,
+                               [side] {
+                                   signal(SIGPIPE, SIG_IGN);
+                                   char character = 'x';
+                                   const ssize_t done = side == Side::output ? write(STDOUT_FILENO, &character, 1)
+                                                                             : read(STDIN_FILENO, &character, 1);
+                                   return done < 0 ? errno : 0;
+                               }))
+        .status;
+}
+
+} // namespace
+
+TEST_F(Failure, OutputOrInputThatCannotBeUsedFailsWithTheCallsOwnCode)
+{
+    // Each one fails as the call itself does, at once. A failed write's
+    // report goes to the output that failed; a failed read's follows the
+    // listing. Wine's codes: ERROR_DISK_FULL (112), ERROR_INVALID_HANDLE (6),
+    // ERROR_PIPE_NOT_CONNECTED (233), ERROR_GEN_FAILURE (31),
+    // ERROR_INVALID_FUNCTION (1), ERROR_INVALID_PARAMETER (87); a closed
+    // standard input is 1 under Wine, which opens "." there.
+    Pipe noReader = NewPipe();
+    Close(noReader.readEnd);
+    const Pipe open = NewPipe(); // its wrong end, the other kept open
+    const int local = ListeningSocket(AF_UNIX);
+    const int tcp = ListeningSocket(AF_INET);
+    const int directory = Keep(::open("/", O_RDONLY | O_DIRECTORY));
+    const auto itself = HowTheCallItselfEnds;
+    const struct {
+        const char* name;
+        Side side;
+        int descriptor;
+        std::string status;
+    } cases[] = {
+        // clang-format off
+        {"/dev/full", Side::output, Device("/dev/full"), Status("exit 28", "exit 112")}, // ENOSPC
+        {"closed output", Side::output, closed, Status("exit 9", "exit 6")},             // EBADF
+        {"a pipe whose reader has gone", Side::output, noReader.writeEnd, Status("exit 32", "exit 233")}, // EPIPE
+        {"the read end of a pipe", Side::output, open.readEnd, Status(itself(Side::output, open.readEnd), "exit 6")},
+        {"a listening local socket", Side::output, local, Status(itself(Side::output, local), "exit 31")},
+        {"a listening TCP socket", Side::output, tcp, Status(itself(Side::output, tcp), "exit 233")},
+        {"a directory", Side::input, directory, Status("exit 21", "exit 1")}, // EISDIR
+        {"closed input", Side::input, closed, Status("exit 9", "exit 1")},
+        {"the write end of a pipe", Side::input, open.writeEnd, Status(itself(Side::input, open.writeEnd), "exit 6")},
+        {"a listening local socket", Side::input, local, Status(itself(Side::input, local), "exit 87")},
+        {"a listening TCP socket", Side::input, tcp, Status(itself(Side::input, tcp), "exit 31")},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.side == Side::output ? "output: " : "input: ") + c.name);
+        if (c.side == Side::output) {
+            EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = c.descriptor}));
+        } else {
+            const int file = File();
+            EXPECT_EQ(c.status, Run({.input = c.descriptor, .output = file}));
+            EXPECT_EQ(ExpectedListing() + Report(CodeOf(c.status), "0000:0030"), FileContent(file));
+        }
+    }
+}
+
+TEST_F(Failure, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine itself dies of SIGXFSZ at the file-size limit";
+    }
+    // The buffer goes out at 128 characters and the rest, 117, at the stop.
+    // A write cut short is code 101; a write at the limit fails with EFBIG, 27.
+    const struct {
+        rlim_t limit;
+        const char* status;
+    } cases[] = {
+        {0, "exit 27"},    // the first buffer cannot start
+        {100, "exit 101"}, // the first buffer is cut short
+        {128, "exit 27"},  // the first buffer fits; the last write-out cannot start
+        {200, "exit 101"}, // the last write-out is cut short
+        {245, "exit 0"},   // everything fits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        const int file = File();
+        EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = file, .fileSizeLimit = c.limit}));
+        EXPECT_EQ(ExpectedListing().substr(0, c.limit), FileContent(file));
+    }
+}
+
+TEST_F(Failure, FullFileSystemIsCode101)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system to fill needs root";
+    }
+    const std::string directory = PathInFolder("full");
+    ASSERT_EQ(0, mkdir(directory.c_str(), 0700));
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    AtEnd([directory] {
+        umount2(directory.c_str(), MNT_DETACH);
+    });
+    const int filler = Keep(ScratchFile(directory));
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+
+    const int file = Keep(ScratchFile(directory));
+    EXPECT_EQ("exit 101", Run({.input = Device("/dev/null"), .output = file}));
+    EXPECT_EQ("", FileContent(file));
+}
+
+TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
+{
+    if (underWine) {
+        GTEST_SKIP() << "the failure comes at one of the program's system calls, which under Wine are Wine's own";
+    }
+    if (!HaveStrace()) {
+        GTEST_SKIP() << "strace is not installed; it makes a call fail";
+    }
+    // strace makes the chosen call fail, once, on the chosen path: the
+    // output's when it is named here, else the input's. Output to a terminal
+    // is written a line at a time, to a file a bufferful: 128 characters
+    // while result lines are written, and the rest, 117, at the end.
+    enum class In { null, fifo, nonBlockingFifo, file };
+    enum class Out { terminal, file };
+    const std::string& listing = ExpectedListing();
+    const std::string title = listing.substr(0, listing.find('\n') + 1);
+    const std::string first = listing.substr(0, 128);
+    const std::string eio = "exit 5";
+    const struct {
+        const char* name;
+        In in;
+        std::string input;
+        Out out;
+        std::string injection; // strace's -e inject=
+        std::string status;
+        std::string written;
+    } cases[] = {
+        // clang-format off
+        {"the title line", In::null, "", Out::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
+        {"a result line", In::null, "", Out::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
+        {"a result line's write-out", In::null, "", Out::file, "write:error=EIO:when=1", eio, Report("005", "0000:0020")},
+        {"the last write-out", In::null, "", Out::file, "write:error=EIO:when=2", eio, first + Report("005", "0000:0040")},
+        {"a code past 255", In::null, "", Out::file, "write:error=300:when=2", "exit 44", first + Report("044", "0000:0040")},
+        {"the wait's read", In::fifo, "abc\n", Out::file, "read:error=EIO:when=1", eio, listing + Report("005", "0000:0030")},
+        {"the look after a lone CR", In::fifo, "typed\r", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
+        {"the wait for non-blocking input", In::nonBlockingFifo, "", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
+        {"the give-back after the line", In::file, "typed\nnext", Out::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = std::to_string(&c - cases);
+        std::string inputPath = "/dev/null";
+        int input = Device("/dev/null");
+        if (c.in == In::fifo || c.in == In::nonBlockingFifo) {
+            // Both ends are open before the run, so that neither open waits;
+            // the writer stays open.
+            inputPath = PathInFolder("fifo-" + row);
+            ASSERT_EQ(0, mkfifo(inputPath.c_str(), 0600));
+            input = Keep(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK));
+            WriteAll(Keep(::open(inputPath.c_str(), O_WRONLY)), c.input);
+            fcntl(input, F_SETFL, c.in == In::nonBlockingFifo ? O_NONBLOCK : 0);
+        } else if (c.in == In::file) {
+            inputPath = PathInFolder("input-" + row);
+            input = Keep(::open(inputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+            WriteAll(input, c.input);
+            lseek(input, 0, SEEK_SET);
+        }
+        const Terminal terminal = NewTerminal();
+        std::string outputPath = ptsname(terminal.master);
+        int output = terminal.slave;
+        if (c.out == Out::file) {
+            outputPath = PathInFolder("output-" + row);
+            output = Keep(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        }
+        const bool onOutput = c.injection.rfind("write", 0) == 0;
+        const auto injecting = Injecting(onOutput ? outputPath : inputPath, c.injection);
+        EXPECT_EQ(c.status, Run({.input = input, .output = output}, {}, injecting));
+        std::string written = FileContent(output);
+        if (c.out == Out::terminal) {
+            written = ReadFromTerminal(terminal.master, c.written.size());
+            written += WhatIsWaiting(terminal.master); // nothing more
+        }
+        EXPECT_EQ(c.written, written);
+    }
+}

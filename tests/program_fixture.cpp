@@ -1,0 +1,326 @@
+#include "program_fixture.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+namespace {
+
+// Under Wine, what comes before a command's start (the prefix, and quiet
+// unless the start says otherwise) and after it (Wine itself).
+#ifdef WINE
+const std::vector<std::string> wineEnvironment = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
+const std::vector<std::string> launcher = {WINE};
+#else
+const std::vector<std::string> wineEnvironment;
+const std::vector<std::string> launcher;
+#endif
+
+// What the program wrote, from what its terminal received. Under Wine the
+// terminal is rendered by Wine's console, which wraps each line in escapes
+// that hide and show the cursor and ends it with CR CR LF: those are taken out.
+std::string Unrendered(std::string text)
+{
+    if (!underWine) {
+        return text;
+    }
+    const struct {
+        std::string_view rendered;
+        std::string_view written;
+    } renderings[] = {{"\x1b[?25l", ""}, {"\x1b[?25h", ""}, {"\r\r\n", "\r\n"}};
+    for (const auto& r : renderings) {
+        for (std::size_t at = 0; (at = text.find(r.rendered, at)) != std::string::npos; at += r.written.size()) {
+            text.replace(at, r.rendered.size(), r.written);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+const std::vector<int> lineLengths = {66, 10, 10, 10, 12, 12, 12, 14, 14, 14, 14, 14, 14, 14, 15};
+
+std::vector<std::string> Command(const std::vector<std::string>& arguments, const std::vector<std::string>& start)
+{
+    std::vector<std::string> command = wineEnvironment;
+    command.insert(command.end(), start.begin(), start.end());
+    command.insert(command.end(), launcher.begin(), launcher.end());
+    command.emplace_back(PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::string Status(const std::string& posix, const std::string& wine) { return underWine ? wine : posix; }
+
+std::string CodeOf(const std::string& status)
+{
+    std::string code = status.substr(status.rfind(' ') + 1);
+    return std::string(3 - std::min<std::size_t>(code.size(), 3), '0') + code;
+}
+
+const std::string& ExpectedListing()
+{
+    static const std::string listing = [] {
+        std::ifstream file(EXPECTED_LISTING, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }();
+    return listing;
+}
+
+std::string Report(const std::string& code, const std::string& location)
+{
+    return "Runtime error " + code + " at " + location + ".\r\n";
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+void ProgramTest::SetUp()
+{
+    folder_ = testing::TempDir() + "palsquares-test-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder_.data())) << "cannot make the test's folder";
+}
+
+void ProgramTest::TearDown()
+{
+    for (const pid_t child : children_) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    for (const int descriptor : descriptors_) {
+        close(descriptor);
+    }
+    for (auto cleanup = cleanups_.rbegin(); cleanup != cleanups_.rend(); ++cleanup) {
+        (*cleanup)();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string ProgramTest::PathInFolder(const std::string& name) const { return folder_ + "/" + name; }
+
+int ProgramTest::Keep(int descriptor)
+{
+    if (descriptor != closed) {
+        descriptors_.insert(descriptor);
+    }
+    return descriptor;
+}
+
+void ProgramTest::Close(int& descriptor)
+{
+    if (descriptors_.erase(descriptor) != 0) {
+        close(descriptor);
+    }
+    descriptor = closed;
+}
+
+int ProgramTest::Device(const char* path) { return Keep(open(path, O_RDWR)); }
+
+int ProgramTest::File(std::string_view text)
+{
+    const int file = Keep(ScratchFile(folder_));
+    WriteAll(file, text);
+    lseek(file, 0, SEEK_SET);
+    return file;
+}
+
+Pipe ProgramTest::NewPipe()
+{
+    const Pipe pipe = MakePipe();
+    Keep(pipe.readEnd);
+    Keep(pipe.writeEnd);
+    return pipe;
+}
+
+Terminal ProgramTest::NewTerminal()
+{
+    const int master = Keep(posix_openpt(O_RDWR | O_NOCTTY));
+    grantpt(master);
+    unlockpt(master);
+    const int slave = Keep(open(ptsname(master), O_RDWR | O_NOCTTY));
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &settings);
+    return {master, slave};
+}
+
+int ProgramTest::ListeningSocket(int family)
+{
+    const int listening = Keep(socket(family, SOCK_STREAM, 0));
+    if (family == AF_UNIX) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // In the abstract namespace (sun_path[0] is 0), named for the test's folder.
+        const std::string name = folder_ + "-" + std::to_string(listening);
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    listen(listening, 1);
+    return listening;
+}
+
+Output ProgramTest::NewOutput(Sink sink)
+{
+    if (sink == Sink::file) {
+        const int file = File();
+        return {sink, file, file};
+    }
+    const Pipe pipe = NewPipe();
+    return {sink, pipe.writeEnd, pipe.readEnd};
+}
+
+std::string ProgramTest::Collect(Output& output)
+{
+    if (output.sink == Sink::file) {
+        return FileContent(output.testEnd);
+    }
+    Close(output.programEnd);
+    return ReadToEnd(output.testEnd);
+}
+
+void ProgramTest::AtEnd(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+
+Child ProgramTest::Track(Child child)
+{
+    children_.push_back(child.pid);
+    Keep(child.errors);
+    return child;
+}
+
+Child ProgramTest::StartRun(const Launch& launch,
+                            const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& start,
+                            const std::string& traceLog)
+{
+    return StartCommand(Command(arguments, start), launch, traceLog);
+}
+
+Child ProgramTest::StartCommand(const std::vector<std::string>& command,
+                                const Launch& launch,
+                                const std::string& traceLog)
+{
+    return Track(StartProgram(command, launch, traceLog));
+}
+
+#ifdef WINE
+std::vector<std::string> UnderParent(const std::string& mode)
+{
+    std::vector<std::string> command = wineEnvironment;
+    command.insert(command.end(), {WINE, PIPE_PARENT, mode});
+    return command;
+}
+#endif
+
+Ending ProgramTest::WaitFor(const Child& child)
+{
+    const Ending ending = AwaitEnd(child); // closes child.errors
+    std::erase(children_, child.pid);
+    descriptors_.erase(child.errors);
+    return ending;
+}
+
+std::string
+ProgramTest::Run(const Launch& launch, const std::vector<std::string>& arguments, const std::vector<std::string>& start)
+{
+    const Ending ending = WaitFor(StartRun(launch, arguments, start));
+    EXPECT_EQ("", ending.errors);
+    return ending.status;
+}
+
+std::vector<std::string> ProgramTest::Injecting(const std::string& path, const std::string& injection)
+{
+    // A sanitized build's leak check at exit cannot run under a tracer.
+    const std::string call = injection.substr(0, injection.find(':'));
+    return {"strace",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-E",
+            "ASAN_OPTIONS=detect_leaks=0",
+            "-P",
+            path,
+            "-e",
+            "trace=" + call,
+            "-e",
+            "inject=" + injection};
+}
+
+bool ProgramTest::WaitingForInput(const Child& child)
+{
+    return underWine ? StillRunningAfterAWhile(child) : WaitUntilBlockedIn(child, {SYS_read});
+}
+
+std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)
+{
+    std::string text;
+    pollfd watched{master, POLLIN, 0};
+    while (Unrendered(text).size() < count &&
+           poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) > 0) {
+        char chunk[512];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    // Wine's console may have begun the escapes that follow the last line.
+    return underWine ? Unrendered(text).substr(0, count) : text;
+}
+
+bool ProgramTest::WaitUntilTerminalTakesKeys(int master)
+{
+    // Wine's console takes each character as typed, CR unchanged.
+    return !underWine || WaitUntil([&] {
+        termios settings{};
+        return tcgetattr(master, &settings) != 0 || (settings.c_iflag & ICRNL) == 0;
+    });
+}
+
+std::vector<int> ProgramTest::WriteSizes(const std::string& traceLog)
+{
+    // strace -ff writes one log a process, as traceLog.PID. The program's
+    // writes are those to the descriptor that took the title, in the process
+    // that wrote it (under Wine, one of Wine's own descriptors).
+    const std::filesystem::path base(traceLog);
+    for (const auto& entry : std::filesystem::directory_iterator(base.parent_path())) {
+        if (entry.path().filename().string().rfind(base.filename().string() + ".", 0) != 0) {
+            continue;
+        }
+        std::vector<int> sizes;
+        std::string descriptor;
+        std::ifstream file(entry.path());
+        std::string line;
+        while (std::getline(file, line)) {
+            if (descriptor.empty() && line.find(", \"Program na") != std::string::npos) {
+                descriptor = line.substr(0, line.find(',') + 1);
+            }
+            if (!descriptor.empty() && line.rfind(descriptor, 0) == 0) {
+                sizes.push_back(std::atoi(line.substr(line.rfind("= ") + 2).c_str()));
+            }
+        }
+        if (!descriptor.empty()) {
+            return sizes;
+        }
+    }
+    return {};
+}

@@ -1,0 +1,155 @@
+// The one fixture of the end-to-end tests: the built program as a real
+// process on real files, pipes, sockets, terminals and devices. Everything a
+// test makes is the fixture's: descriptors are closed, children killed and
+// the test's own folder removed when the test ends, however it ends.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+#ifdef WINE
+// The Windows program, run by Wine. Wine gives Windows' error codes where
+// POSIX gives errno, and cannot carry every case: those tests say why.
+inline constexpr bool underWine = true;
+#else
+inline constexpr bool underWine = false;
+#endif
+
+// The command that starts the program with arguments, after start (a tracer
+// or an environment), under Wine when the program is the Windows one.
+std::vector<std::string> Command(const std::vector<std::string>& arguments = {},
+                                 const std::vector<std::string>& start = {});
+
+// The status the program ends with on this platform.
+std::string Status(const std::string& posix, const std::string& wine);
+
+// The stop report's code for a status "exit N": N in three digits.
+std::string CodeOf(const std::string& status);
+
+// The exact listing, as the program writes it.
+const std::string& ExpectedListing();
+
+// The stop report for a code of three digits at a location SSSS:OOOO.
+std::string Report(const std::string& code, const std::string& location);
+
+// The lengths of the listing's lines: the writes to a device, one a line.
+extern const std::vector<int> lineLengths;
+
+bool HaveStrace();
+
+#ifdef WINE
+// The command that runs the program under a Windows parent of the project's
+// own, which gives it standard input or output made the Windows way (see
+// windows_pipe_parent.cpp for the modes).
+std::vector<std::string> UnderParent(const std::string& mode);
+#endif
+
+// A pseudo-terminal with output processing and echo off, so that the bytes
+// the program writes reach the test unchanged. Enter and Ctrl-C act as typed.
+struct Terminal {
+    int master;
+    int slave;
+};
+
+// Where the program's standard output goes, and how the test reads it.
+enum class Sink { file, pipe };
+
+struct Output {
+    Sink sink;
+    int programEnd; // the program's standard output
+    int testEnd;    // where the test reads it: the file itself, or the pipe's read end
+};
+
+class ProgramTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The test's own folder, made for it alone, and a path in it.
+    std::string PathInFolder(const std::string& name) const;
+
+    // Descriptors the test opens; each one is closed when the test ends.
+    int Keep(int descriptor);
+    void Close(int& descriptor); // closes it now
+    int Device(const char* path);
+    int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
+    Pipe NewPipe();
+    Terminal NewTerminal();
+    int ListeningSocket(int family); // a stream socket that listens and has no connection
+    Output NewOutput(Sink sink);
+
+    // What the program wrote to output; call once it has ended.
+    std::string Collect(Output& output);
+
+    // Runs when the test ends, after its descriptors are closed.
+    void AtEnd(std::function<void()> cleanup);
+
+    // Starts the program with arguments after start, as launch says; under
+    // strace when traceLog is given (see StartProgram).
+    Child StartRun(const Launch& launch,
+                   const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& start = {},
+                   const std::string& traceLog = {});
+
+    // Starts command, a program and its arguments, as StartRun does.
+    Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
+
+    // A child of the test's own that runs body, as StartChild.
+    template <typename Body> Child StartHelper(const Launch& launch, Body body)
+    {
+        return Track(StartChild(launch, body));
+    }
+
+    // Waits for child to end, killing it after as long as a test waits.
+    Ending WaitFor(const Child& child);
+
+    // Runs the program to its end, checking that it wrote nothing on
+    // standard error, and returns how it ended.
+    std::string Run(const Launch& launch,
+                    const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& start = {});
+
+    // The command prefix that runs the program under strace, which makes the
+    // break or failure injection (strace's -e inject=) come at the chosen
+    // call on descriptors whose path is path.
+    static std::vector<std::string> Injecting(const std::string& path, const std::string& injection);
+
+    // Blocks until child is waiting for input: asleep in a read, or under
+    // Wine, where its calls are Wine's own, still running after a while.
+    static bool WaitingForInput(const Child& child);
+
+    // What a terminal received of the program's output: count bytes of it, or
+    // what came before nothing more did for as long as a test waits.
+    static std::string ReadFromTerminal(int master, std::size_t count);
+
+    // Blocks until keys typed at the terminal reach the program. Under Wine,
+    // Wine's console sets the terminal to a mode of its own at the program's
+    // first read from it; what was typed before is lost. Elsewhere a terminal
+    // keeps what is typed ahead.
+    static bool WaitUntilTerminalTakesKeys(int master);
+
+    // The sizes of the program's writes to its standard output, from the
+    // logs strace wrote for traceLog.
+    static std::vector<int> WriteSizes(const std::string& traceLog);
+
+  private:
+    Child Track(Child child);
+
+    std::string folder_;
+    std::set<int> descriptors_;
+    std::vector<pid_t> children_;
+    std::vector<std::function<void()>> cleanups_;
+};
+
+// The suites, one for each behaviour, all on the one fixture.
+class Listing : public ProgramTest {};
+class Failure : public ProgramTest {};
+class Wait : public ProgramTest {};
+class Break : public ProgramTest {};

@@ -1,0 +1,274 @@
+// The wait after the listing: it ends at CR, CR LF or LF, at a Ctrl-Z (left
+// unread) and at the end of input, takes nothing past its line, gives back
+// what a file read took past it, and reads each kind of input as read()
+// reports it: terminals in either mode, FIFOs, non-blocking descriptors,
+// stream and packet sockets, and a file that cannot be repositioned.
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+
+#include "program_fixture.h"
+
+TEST_F(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
+{
+    // Where input can be repositioned, a character read only to look past a
+    // CR, and a Ctrl-Z, are put back; a pipe cannot take them back, and a
+    // stream socket is looked into past a CR without taking. A file is read
+    // in blocks of 16 KiB: the long lines end at and across their edges.
+    const std::string block(16384, 'x');
+    const struct {
+        const char* name;
+        std::string input;
+        std::string restOfFile;
+        std::string restOfPipe;
+        std::string restOfSocket;
+    } cases[] = {
+        {"a long line", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n", "next\r\n", "next\r\n"},
+        {"LF at a block's end", block.substr(1) + "\nnext", "next", "next", "next"},
+        {"CR LF across a block's end", block.substr(1) + "\r\nnext", "next", "next", "next"},
+        {"CR at a block's end", block.substr(1) + "\rnext", "next", "ext", "next"},
+        {"Ctrl-Z at a block's start", block + "\x1aped", "\x1aped", "ped", "ped"},
+        {"empty input", "", "", "", ""},
+        {"no line end", "typed", "", "", ""},
+        {"CR LF", "typed\r\nnext\r\n", "next\r\n", "next\r\n", "next\r\n"},
+        {"LF", "typed\nnext\n", "next\n", "next\n", "next\n"},
+        {"CR", "typed\rnext\r", "next\r", "ext\r", "next\r"},
+        {"CR at the end", "typed\r", "", "", ""},
+        {"CR CR", "typed\r\rnext", "\rnext", "next", "\rnext"},
+        {"empty line", "\n\r\n", "\r\n", "\r\n", "\r\n"},
+        {"Ctrl-Z", "ty\x1aped\n", "\x1aped\n", "ped\n", "ped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int file = File(c.input);
+        EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
+        EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
+
+        Pipe pipe = NewPipe();
+        const Child writer = StartHelper({.output = pipe.writeEnd}, [&] {
+            WriteAll(STDOUT_FILENO, c.input);
+            return 0;
+        });
+        Close(pipe.writeEnd);
+        EXPECT_EQ("exit 0", Run({.input = pipe.readEnd, .output = Device("/dev/null")}));
+        EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
+        EXPECT_EQ("exit 0", WaitFor(writer).status);
+
+        if (!underWine) { // Wine takes a Unix socket for a pipe, which it cannot look into
+            int ends[2] = {closed, closed};
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
+            const int socket = Keep(ends[0]);
+            int writing = Keep(ends[1]);
+            const Child socketWriter = StartHelper({.output = writing}, [&] {
+                WriteAll(STDOUT_FILENO, c.input);
+                shutdown(STDOUT_FILENO, SHUT_WR);
+                return 0;
+            });
+            Close(writing);
+            EXPECT_EQ("exit 0", Run({.input = socket, .output = Device("/dev/null")}));
+            EXPECT_EQ(c.restOfSocket, ReadToEnd(socket)) << "through a stream socket";
+            EXPECT_EQ("exit 0", WaitFor(socketWriter).status);
+        }
+    }
+}
+
+TEST_F(Wait, LoneCrFromInputThatStaysOpenEndsTheWait)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine cannot look into the Unix pipes and sockets it wraps: a lone CR waits for the next "
+                        "character";
+    }
+    // Nothing after the CR has come, or what has come is not a LF: the wait
+    // ends without waiting for more, and a socket keeps what came.
+    const struct {
+        const char* name;
+        int type; // of the socket, or 0 for a pipe
+        std::string input;
+        std::string rest;
+    } cases[] = {
+        {"a pipe", 0, "typed\r", ""},
+        {"a stream socket", SOCK_STREAM, "typed\r", ""},
+        {"a stream socket, the next line come", SOCK_STREAM, "x\rafter", "after"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2] = {closed, closed};
+        ASSERT_EQ(0, c.type == 0 ? pipe(ends) : socketpair(AF_UNIX, c.type, 0, ends));
+        const int reading = Keep(ends[0]);
+        const int writing = Keep(ends[1]);
+        WriteAll(writing, c.input);
+        EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
+        EXPECT_EQ(c.rest, WhatIsWaiting(reading));
+    }
+}
+
+TEST_F(Wait, AtATerminalEndsAtEnterInEitherMode)
+{
+    // A terminal left in non-canonical mode, as a crashed program may leave
+    // it, hands over each character as it comes, however many it waits for.
+    const struct {
+        const char* name;
+        bool canonical;
+        const char* typed;
+    } cases[] = {
+        {"canonical", true, "anything typed\r"}, // Enter: the terminal hands the program a LF
+        {"non-canonical, waiting for 4", false, "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Terminal terminal = NewTerminal();
+        if (!c.canonical) {
+            termios settings{};
+            tcgetattr(terminal.slave, &settings);
+            settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+            settings.c_cc[VMIN] = 4;
+            settings.c_cc[VTIME] = 0;
+            tcsetattr(terminal.slave, TCSANOW, &settings);
+        }
+        const Child child = StartRun({.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+        EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+        ASSERT_TRUE(WaitingForInput(child)) << "the run did not wait for Enter";
+        ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
+        WriteAll(terminal.master, c.typed);
+        const Ending ending = WaitFor(child);
+        EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ("", ending.errors);
+    }
+}
+
+TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
+{
+    // A read of a FIFO that has never had a writer returns 0, though poll
+    // never reports it ready; that holds once it is set blocking, too.
+    const std::string fifo = PathInFolder("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const bool setBlocking : {false, true}) {
+        SCOPED_TRACE(setBlocking ? "opened non-blocking, then set blocking" : "non-blocking");
+        const int input = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        if (setBlocking) {
+            fcntl(input, F_SETFL, 0);
+        }
+        EXPECT_EQ("exit 0", Run({.input = input, .output = Device("/dev/null")}));
+    }
+}
+
+TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
+{
+    if (underWine) {
+        GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
+    }
+    // The writer stays silent: the run sleeps in poll until a line or a break comes.
+    const struct {
+        const char* name;
+        bool aBreak;
+        const char* status;
+    } cases[] = {
+        {"a line comes", false, "exit 0"},
+        {"a break comes", true, "exit 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe = NewPipe();
+        fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
+        const Child child = StartRun({.input = pipe.readEnd, .output = Device("/dev/null")});
+        Close(pipe.readEnd);
+        EXPECT_TRUE(WaitUntilBlockedIn(child, {SYS_poll, SYS_ppoll})) << "the run did not sleep in poll";
+        if (c.aBreak) {
+            kill(child.pid, SIGINT);
+        } else {
+            WriteAll(pipe.writeEnd, "\n");
+        }
+        EXPECT_EQ(c.status, WaitFor(child).status);
+    }
+}
+
+TEST_F(Wait, PacketInputIsReadAPacketAtATime)
+{
+    if (underWine) {
+        GTEST_SKIP() << "under Wine each one-character read takes a whole packet: the line is lost, and the wait "
+                        "goes on";
+    }
+    // A read takes a whole packet, however little it asks for. A CR at a
+    // packet's end ends the line: the next packet stays for the next reader.
+    // An empty packet reads as 0 characters, which is the end of input.
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+        std::string rest;
+    } cases[] = {
+        {"a line in one packet", {"abc\n", "next\n"}, "next\n"},
+        {"a line across packets", {"ab", "c\r\n", "next\n"}, "next\n"},
+        {"a CR at a packet's end", {"abc\r", "\nnext"}, "\nnext"},
+        {"an empty packet", {"", "abc\n"}, "abc\n"},
+    };
+    for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(type == SOCK_DGRAM ? "datagrams: " : "sequenced packets: ") + c.name);
+            int ends[2] = {closed, closed};
+            ASSERT_EQ(0, socketpair(AF_UNIX, type, 0, ends));
+            const int reading = Keep(ends[0]);
+            const int writing = Keep(ends[1]);
+            for (const auto& packet : c.packets) {
+                send(writing, packet.data(), packet.size(), 0);
+            }
+            EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
+            std::string rest(100, '\0');
+            const ssize_t got = recv(reading, rest.data(), rest.size(), MSG_DONTWAIT);
+            rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(c.rest, rest);
+        }
+    }
+}
+
+TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
+{
+    if (underWine) {
+        GTEST_SKIP() << "Wine takes a regular file for a disk file: on a stream that cannot be repositioned, the "
+                        "wait does not end at the line";
+    }
+    // A tracing instance of the test's own: its trace_pipe is a regular file
+    // that cannot be repositioned, whose reads wait for lines written to its
+    // trace_marker, and take them. It needs root, and tracefs, mounted here
+    // if it is not.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a tracing instance needs root";
+    }
+    const std::string tracing = "/sys/kernel/tracing";
+    if (access((tracing + "/instances").c_str(), F_OK) != 0) {
+        if (mount("nodev", tracing.c_str(), "tracefs", 0, nullptr) != 0) {
+            GTEST_SKIP() << "tracefs is not mounted at " << tracing << " and cannot be: " << std::strerror(errno);
+        }
+        AtEnd([tracing] {
+            umount2(tracing.c_str(), MNT_DETACH);
+        });
+    }
+    const std::string instance = tracing + "/instances/palsquares-test-" + std::to_string(getpid());
+    if (mkdir(instance.c_str(), 0700) != 0) {
+        GTEST_SKIP() << "cannot make a tracing instance: " << std::strerror(errno);
+    }
+    AtEnd([instance] {
+        rmdir(instance.c_str());
+    });
+    const int marker = Keep(open((instance + "/trace_marker").c_str(), O_WRONLY));
+    const int stream = Keep(open((instance + "/trace_pipe").c_str(), O_RDONLY));
+    ASSERT_EQ(-1, lseek(stream, 0, SEEK_CUR)) << "trace_pipe can be repositioned here";
+
+    // The line is taken, and the one after it stays for the next reader.
+    WriteAll(marker, "first\n");
+    WriteAll(marker, "second\n");
+    EXPECT_EQ("exit 0", Run({.input = stream, .output = Device("/dev/null")}));
+    const std::string rest = WhatIsWaiting(stream); // there already, or lost
+    EXPECT_NE(std::string::npos, rest.find("second\n")) << rest;
+
+    // A break while the read waits ends the run.
+    const Child child = StartRun({.input = stream, .output = Device("/dev/null")});
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ("exit 255", WaitFor(child).status);
+}

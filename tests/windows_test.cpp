@@ -1,0 +1,115 @@
+// What only the Windows program has, run under Wine: a real Windows console
+// at a terminal, and standard input and output made the Windows way by a
+// parent of the project's own (windows_pipe_parent.cpp).
+#include <sstream>
+
+#include "program_fixture.h"
+
+namespace {
+
+// The program under Wine with Wine's trace of its calls on standard error;
+// the prefix's RelayInclude limits it to WriteFile and ReadFile.
+const std::vector<std::string> relaying = {"env", "WINEDEBUG=+relay,+pid"};
+
+// The sizes of the program's WriteFile calls, from Wine's relay trace: lines
+// "PID:TID:Call KERNEL32.WriteFile(handle,data,size,...)" of the process that
+// traced first, the program's own. Wine's console host, which the program
+// starts, traces its calls too.
+std::vector<int> RelayedWriteSizes(const std::string& trace)
+{
+    const std::string call = "Call KERNEL32.WriteFile(";
+    std::vector<int> sizes;
+    std::string process;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (process.empty()) {
+            process = line.substr(0, line.find(':') + 1);
+        }
+        const std::size_t at = line.find(call);
+        if (line.rfind(process, 0) != 0 || at == std::string::npos) {
+            continue;
+        }
+        std::istringstream arguments(line.substr(at + call.size()));
+        std::string argument;
+        for (int i = 0; i < 3; ++i) {
+            std::getline(arguments, argument, ',');
+        }
+        sizes.push_back(std::stoi(argument, nullptr, 16));
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_F(Listing, WindowsConsoleGetsOneWriteALine)
+{
+    // Its writes are counted in Wine's relay trace, since Wine's console
+    // host, not the program, writes what reaches the terminal.
+    const Terminal terminal = NewTerminal();
+    const Child child =
+        StartRun({.input = Device("/dev/null"), .output = terminal.slave, .ownTerminal = true}, {}, relaying);
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ(lineLengths, RelayedWriteSizes(ending.errors));
+}
+
+TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
+{
+    // A CreatePipe pipe is read in blocks as far as the line's end, and
+    // looked into past a lone CR; a message-mode pipe holds the line in its
+    // first message. The parent writes to its standard error what is left.
+    const struct {
+        const char* name;
+        const char* mode;
+        std::string held;
+        std::string rest;
+    } cases[] = {
+        {"a long line through a pipe", "held", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n"},
+        {"a short line through a pipe", "held", "typed\nnext\r\n", "next\r\n"},
+        {"a lone CR through a pipe", "held", "typed\rnext\r\n", "next\r\n"},
+        {"a Ctrl-Z through a pipe", "held", "ty\x1aped\r\n", "ped\r\n"},
+        {"a message-mode pipe", "messages", "", "next\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending =
+            WaitFor(StartCommand(UnderParent(c.mode), {.input = File(c.held), .output = Device("/dev/null")}));
+        EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ(c.rest, ending.errors);
+    }
+}
+
+TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsTheWait)
+{
+    // The parent leaves the console without line input, as a program may:
+    // Enter then comes as a lone CR.
+    const Terminal terminal = NewTerminal();
+    const Child child = StartCommand(UnderParent("character"),
+                                     {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
+    ASSERT_TRUE(WaitingForInput(child)) << "the run did not wait for Enter";
+    WriteAll(terminal.master, "\r");
+    EXPECT_EQ("exit 0", WaitFor(child).status);
+}
+
+TEST_F(Break, WindowsWriteStuckOnAPipeIsCancelledByTheFirstAndTheStopsByTheSecond)
+{
+    // The program's first 128 bytes fill its output pipe, which nobody
+    // reads, its input ends at once, and the last 117 wait on the pipe.
+    // Ctrl-C cancels that write and stops the run, whose write-out of the
+    // same 117 waits too, until a second Ctrl-C abandons it.
+    const Terminal terminal = NewTerminal();
+    const Child child =
+        StartCommand(UnderParent("unread"), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
+    WriteAll(terminal.master, "\x03");
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
+    WriteAll(terminal.master, "\x03");
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    const std::size_t filler = std::min(ending.errors.find_first_not_of('f'), ending.errors.size());
+    EXPECT_EQ(ExpectedListing().substr(0, 128), ending.errors.substr(filler));
+}
