@@ -1,6 +1,7 @@
 // Preloaded into the program (LD_PRELOAD): raises SIGINT just before the
 // first read of standard input, or the first write to standard output, as
-// BREAK_BEFORE ("read" or "write") says. That is a break that comes after
+// BREAK_BEFORE ("read" or "write") says, as many times as BREAKS says (1 if
+// it says nothing). That is a break that comes after
 // the program's last look for one and before the call begins, as when the
 // program is preempted there.
 #include <csignal>
@@ -19,7 +20,10 @@ void BreakBefore(const char* call)
     const char* const wanted = std::getenv("BREAK_BEFORE");
     if (!raised && wanted != nullptr && std::strcmp(wanted, call) == 0) {
         raised = true;
-        raise(SIGINT);
+        const char* const breaks = std::getenv("BREAKS");
+        for (int count = breaks != nullptr ? std::atoi(breaks) : 1; count > 0; --count) {
+            raise(SIGINT);
+        }
     }
 }
 

@@ -54,6 +54,12 @@ TEST_F(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 
 TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
 {
+#ifdef WINE
+    if (WindowsProgramIs32Bit()) {
+        GTEST_SKIP() << "a SIGINT sent to a 32-bit program under Wine is no keyboard break: the run went on (Ctrl-C "
+                        "typed at its console is one, and is tested)";
+    }
+#endif
     // Each input has more than the run could read before the test gives up:
     // a line of a tebibyte (a sparse file), /dev/zero, a pipe a writer keeps full.
     const int sparse = File();
@@ -241,21 +247,30 @@ TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
         GTEST_SKIP() << "the break comes just before one of the program's system calls, which under Wine are "
                         "Wine's own";
     }
-    // A preloaded library raises SIGINT just before the call begins. Input
-    // is a pipe that stays open: the wait's read would wait for ever. Output
-    // is /dev/null, or for a write a pipe that is full until the test reads
-    // it. With standard error closed and 3 descriptors at most, the loader
-    // can still open the libraries, but no copy of either can be made.
+#ifdef PROGRAM_IS_STATIC
+    GTEST_SKIP() << "the program is linked statically: nothing can be preloaded into it to make the break come";
+#endif
+    // A preloaded library raises SIGINT (once, or twice) just before the
+    // call begins. Input is a pipe that stays open: the wait's read would
+    // wait for ever. Output is /dev/null, or for a write a pipe that is full
+    // until the test reads it, after the program waits in the write. With
+    // standard error closed and 3 descriptors at most, the loader can still
+    // open the libraries, but no copy of either can be made. Two breaks that
+    // come before the stop abandon its write-out, and nothing is written.
+    const std::string first = ExpectedListing().substr(0, 128);
     const struct {
         const char* name;
         const char* call;
+        int breaks;
         rlim_t openFileLimit;
+        bool waitsInTheWrite;
         std::string written; // to the full pipe, once the test has read it
     } cases[] = {
-        {"the wait's read", "read", RLIM_INFINITY, ""},
-        {"the wait's read, no copies", "read", 3, ""},
-        {"the first write to a full pipe", "write", RLIM_INFINITY, ExpectedListing().substr(0, 128)},
-        {"the first write to a full pipe, no copies", "write", 3, ExpectedListing().substr(0, 128)},
+        {"the wait's read", "read", 1, RLIM_INFINITY, false, ""},
+        {"the wait's read, no copies", "read", 1, 3, false, ""},
+        {"the first write to a full pipe", "write", 1, RLIM_INFINITY, true, first},
+        {"the first write to a full pipe, no copies", "write", 1, 3, true, first},
+        {"two breaks before the first write to a full pipe", "write", 2, RLIM_INFINITY, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +285,7 @@ TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
         const std::vector<std::string> preloading = {"env",
                                                      "LD_PRELOAD=" BREAK_BEFORE_CALL,
                                                      std::string("BREAK_BEFORE=") + c.call,
+                                                     "BREAKS=" + std::to_string(c.breaks),
                                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
         const Child child = StartRun({.input = input.readEnd,
                                       .output = toPipe ? output.writeEnd : Device("/dev/null"),
@@ -278,15 +294,14 @@ TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
                                      {},
                                      preloading);
         Close(output.writeEnd);
-        std::string written;
-        if (toPipe) {
+        if (c.waitsInTheWrite) {
             ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
-            written = ReadToEnd(output.readEnd).substr(filler.size());
         }
+        std::string written = ReadToEnd(output.readEnd); // to the end: once the run has ended
         const Ending ending = WaitFor(child);
         EXPECT_EQ("exit 255", ending.status);
         EXPECT_EQ("", ending.errors);
-        EXPECT_EQ(c.written, written);
+        EXPECT_EQ(filler + c.written, written);
     }
 }
 

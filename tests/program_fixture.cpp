@@ -89,6 +89,9 @@ bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 void ProgramTest::SetUp()
 {
+    // A write to a pipe whose reader, the program, has gone fails; it does
+    // not end the test. Children are started with SIGPIPE as it is by default.
+    signal(SIGPIPE, SIG_IGN);
     folder_ = testing::TempDir() + "palsquares-test-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder_.data())) << "cannot make the test's folder";
 }
@@ -228,6 +231,19 @@ std::vector<std::string> UnderParent(const std::string& mode)
     std::vector<std::string> command = wineEnvironment;
     command.insert(command.end(), {WINE, PIPE_PARENT, mode});
     return command;
+}
+
+bool WindowsProgramIs32Bit()
+{
+    // The PE header's offset is at 0x3C; its machine field follows "PE\0\0".
+    std::ifstream file(PROGRAM, std::ios::binary);
+    std::uint32_t header = 0;
+    std::uint16_t machine = 0;
+    file.seekg(0x3C);
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    file.seekg(header + 4);
+    file.read(reinterpret_cast<char*>(&machine), sizeof machine);
+    return machine == 0x014C; // IMAGE_FILE_MACHINE_I386
 }
 #endif
 

@@ -49,6 +49,10 @@ bool HaveStrace();
 // own, which gives it standard input or output made the Windows way (see
 // windows_pipe_parent.cpp for the modes).
 std::vector<std::string> UnderParent(const std::string& mode);
+
+// True when the Windows program is a 32-bit one (PE32), which Wine runs
+// through its WoW64 layer.
+bool WindowsProgramIs32Bit();
 #endif
 
 // A pseudo-terminal with output processing and echo off, so that the bytes

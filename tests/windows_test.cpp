@@ -1,6 +1,8 @@
 // What only the Windows program has, run under Wine: a real Windows console
 // at a terminal, and standard input and output made the Windows way by a
 // parent of the project's own (windows_pipe_parent.cpp).
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "program_fixture.h"
@@ -11,23 +13,19 @@ namespace {
 // the prefix's RelayInclude limits it to WriteFile and ReadFile.
 const std::vector<std::string> relaying = {"env", "WINEDEBUG=+relay,+pid"};
 
-// The sizes of the program's WriteFile calls, from Wine's relay trace: lines
-// "PID:TID:Call KERNEL32.WriteFile(handle,data,size,...)" of the process that
-// traced first, the program's own. Wine's console host, which the program
-// starts, traces its calls too.
-std::vector<int> RelayedWriteSizes(const std::string& trace)
+// The sizes of the WriteFile calls of each process, from Wine's relay
+// trace: lines "PID:TID:Call KERNEL32.WriteFile(handle,data,size,...)".
+// Wine's console host, which the program starts, and the processes that
+// start a 32-bit program trace their calls too.
+std::map<std::string, std::vector<int>> RelayedWriteSizes(const std::string& trace)
 {
     const std::string call = "Call KERNEL32.WriteFile(";
-    std::vector<int> sizes;
-    std::string process;
+    std::map<std::string, std::vector<int>> sizes;
     std::istringstream lines(trace);
     std::string line;
     while (std::getline(lines, line)) {
-        if (process.empty()) {
-            process = line.substr(0, line.find(':') + 1);
-        }
         const std::size_t at = line.find(call);
-        if (line.rfind(process, 0) != 0 || at == std::string::npos) {
+        if (at == std::string::npos) {
             continue;
         }
         std::istringstream arguments(line.substr(at + call.size()));
@@ -35,7 +33,7 @@ std::vector<int> RelayedWriteSizes(const std::string& trace)
         for (int i = 0; i < 3; ++i) {
             std::getline(arguments, argument, ',');
         }
-        sizes.push_back(std::stoi(argument, nullptr, 16));
+        sizes[line.substr(0, line.find(':'))].push_back(std::stoi(argument, nullptr, 16));
     }
     return sizes;
 }
@@ -52,7 +50,11 @@ TEST_F(Listing, WindowsConsoleGetsOneWriteALine)
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
     const Ending ending = WaitFor(child);
     EXPECT_EQ("exit 0", ending.status);
-    EXPECT_EQ(lineLengths, RelayedWriteSizes(ending.errors));
+    // One of them is the program's: the console host writes what it renders.
+    const auto sizes = RelayedWriteSizes(ending.errors);
+    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](const auto& process) {
+        return process.second == lineLengths;
+    })) << "no process wrote one line a call";
 }
 
 TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
