@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built program into a staging folder and packs it as a .deb,
 # then runs the installed program and the one unpacked from the package.
+# Packing a .deb without dpkg-shlibdeps fails, since its Depends would be
+# missing.
 #
 # usage: install_test.sh BUILD-DIR EXPECTED-LISTING VERSION
 set -uo pipefail
@@ -49,6 +51,12 @@ check "it holds the compressed manual page" grep -q ' \./usr/share/man/man1/pals
 check "it holds the copyright file" grep -q ' \./usr/share/doc/palsquares/copyright$' <<<"$contents"
 check "it holds the compressed changelog" grep -q ' \./usr/share/doc/palsquares/changelog\.gz$' <<<"$contents"
 check "it holds the lintian overrides" grep -q ' \./usr/share/lintian/overrides/palsquares$' <<<"$contents"
+# Neither on the PATH nor in the system's folders, where cpack looks too.
+no_shlibdeps=$(PATH=/nonexistent "$(command -v cpack)" -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
+  --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/without" 2>&1)
+check "without dpkg-shlibdeps, packing a .deb fails" test $? -ne 0
+check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$no_shlibdeps"
+check "and leaves no .deb" test -z "$(find "$scratch/without" -name '*.deb' 2>/dev/null)"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }

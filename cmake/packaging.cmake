@@ -1,0 +1,113 @@
+# Installing and packaging. The version comes from project() alone, and the
+# date of a release from its CHANGELOG entry: the manuals take both from
+# here. What each package generator needs beyond this is set when cpack
+# packs, in packaging/cpack_generator.cmake.
+include(GNUInstallDirs)
+
+# The date of the newest CHANGELOG entry, from its trailer line
+# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000", as YYYY-MM-DD.
+file(STRINGS CHANGELOG trailers REGEX "^ -- ")
+list(GET trailers 0 trailer)
+if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+  message(FATAL_ERROR "CHANGELOG: no date in its first trailer line: ${trailer}")
+endif()
+set(day "${CMAKE_MATCH_1}")
+set(year "${CMAKE_MATCH_3}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${CMAKE_MATCH_2}" month)
+math(EXPR month "${month} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
+set(RELEASE_DATE "${year}-${month}-${day}")
+
+set(CPACK_PACKAGE_NAME palsquares)
+set(CPACK_PACKAGE_VENDOR "the palsquares developers")
+set(CPACK_PACKAGE_CONTACT "palsquares maintainers <maintainers@palsquares.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the numbers 1 to 1000 whose squares are palindromes")
+set(CPACK_PACKAGE_DESCRIPTION "palsquares writes a title line and then one line for each whole number
+from 1 to 1000 whose square reads the same in decimal from both ends,
+and waits for Enter. Its lines end with CR LF.
+
+A failed write or read stops it with a one-line report and the system's
+error code as exit status; Ctrl-C stops it with status 255. The wait
+reads nothing past its line, so the rest of the input stays for the
+next program.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generator.cmake)
+set(CPACK_PALSQUARES_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}) # for the file above
+
+if(WIN32)
+  # A .zip: the .exe, the manual for Windows and the licence, as CR LF text.
+  configure_file(man/palsquares-windows.txt.in palsquares.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS palsquares RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
+
+# The manual page and the changelog are installed compressed, without a
+# name or a time stamp in the gzip header, so that builds are reproducible.
+find_program(GZIP gzip REQUIRED)
+configure_file(man/palsquares.1.in palsquares.1 @ONLY)
+set(compressed ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${compressed}
+  COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 > palsquares.1.gz
+  COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG > changelog.gz
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 CHANGELOG
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+# Installing after building the program alone needs them too.
+add_dependencies(palsquares compressed_documents)
+
+install(TARGETS palsquares RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripping leaves the compilers' notes in .comment; a stripped install
+# drops them too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/palsquares\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The lintian overrides mean something only in the .deb: a component of
+# their own that cmake --install leaves out and cpack packs into the .deb.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME palsquares COMPONENT deb-only EXCLUDE_FROM_ALL)
+# The release archive (.tar.gz) is flat: the program, its manual page, the
+# licence, the changelog and the README, in one folder.
+install(TARGETS palsquares RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 LICENSE CHANGELOG README.md DESTINATION .
+  COMPONENT archive EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};${PROJECT_NAME};ALL;/") # .deb and .rpm add theirs
+
+set(CPACK_GENERATOR DEB)
+# CPack puts the summary first and indents each line of the description after it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# The .rpm: name-version-release.arch.rpm, installed under /usr and not
+# elsewhere, owning only its own files and folder.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(CPACK_RPM_PACKAGE_SUMMARY "${first}${rest}") # RPM's summaries start with a capital
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+# No links under /usr/lib/.build-id, a folder every package would share.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%define _build_id_links none")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+
+# The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
+# with its SHA-256 checksum beside it.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_PALSQUARES_ARCHIVE_SYSTEM)
+
+include(CPack)

@@ -1,0 +1,16 @@
+# Read by cpack as it packs with each generator: what one kind of package
+# holds that the others do not, and what it cannot be packed without.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # Without dpkg-shlibdeps, CPack would pack a .deb with no Depends at all.
+  find_program(dpkg_shlibdeps dpkg-shlibdeps)
+  if(NOT dpkg_shlibdeps)
+    message(FATAL_ERROR "cpack: dpkg-shlibdeps is not installed, and without it the .deb would have no "
+      "Depends: install dpkg-dev (apt-get install dpkg-dev)")
+  endif()
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_PALSQUARES_BINARY_DIR};palsquares;deb-only;/")
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_PALSQUARES_BINARY_DIR};palsquares;archive;/")
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_PALSQUARES_ARCHIVE_SYSTEM}")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_CHECKSUM SHA256) # palsquares-VERSION-linux-ARCH.tar.gz.sha256, for sha256sum -c
+endif()

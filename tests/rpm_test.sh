@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Packs the build as an .rpm and checks what a Fedora user would: its
+# licence, summary and description, its file name, that it is not
+# relocatable and owns no folder but its own, and that rpmlint, with the
+# project's settings, reports no error and no warning but the two the
+# README explains.
+#
+# usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
+set -uo pipefail
+build=$1 source=$2 version=$3
+
+for tool in cpack rpm rpmbuild rpmlint; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (rpm, rpmlint)"; exit 77; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/checks.sh"
+
+cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/null
+rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm
+check "cpack made $(basename "$rpm")" test -f "$rpm"
+tag() { rpm -qp --qf "%{$1}" "$rpm" 2>/dev/null; }
+check "its licence is MIT" test "$(tag LICENSE)" = MIT
+check "its summary starts with a capital" grep -q '^List the numbers 1 to 1000' <<<"$(tag SUMMARY)"
+check "its description is the program's" grep -q '^palsquares writes a title line' <<<"$(tag DESCRIPTION)"
+check "it is not relocatable" test "$(tag PREFIXES)" = "(none)"
+files=$(rpm -qlp "$rpm" 2>/dev/null)
+expected_files="/usr/bin/palsquares
+/usr/share/doc/palsquares
+/usr/share/doc/palsquares/changelog.gz
+/usr/share/doc/palsquares/copyright
+/usr/share/man/man1/palsquares.1.gz"
+check "it holds its own files and folder, and nothing else" test "$files" = "$expected_files"
+[ "$files" = "$expected_files" ] || echo "$files"
+
+lint=$(rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" 2>&1)
+findings=$(grep -E '^palsquares[^ ]*: [EW]: ' <<<"$lint")
+expected_findings="palsquares.$(uname -m): W: no-url-tag
+palsquares.$(uname -m): W: no-manual-page-for-binary palsquares"
+[ "$findings" = "$expected_findings" ] || echo "$lint"
+check "rpmlint: no error, and only the warnings the README explains" test "$findings" = "$expected_findings"
+
+finish

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The static release: a program with no shared library and no loader that
+# writes the listing in an empty root holding nothing but itself, whose own
+# code allocates nothing, and its .tar.gz with a checksum that sha256sum -c
+# accepts.
+#
+# usage: static_test.sh BUILD-DIR EXPECTED-LISTING VERSION
+set -uo pipefail
+build=$1 expected=$2 version=$3
+program=$build/palsquares
+
+for tool in readelf nm cpack sha256sum; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/checks.sh"
+
+headers=$(readelf -lW "$program") dynamic=$(readelf -dW "$program")
+check "no interpreter" test -z "$(grep INTERP <<<"$headers")"
+check "no shared library" test -z "$(grep NEEDED <<<"$dynamic")"
+check "position-independent, for address randomization" grep -q 'Type: *DYN' <<<"$(readelf -hW "$program")"
+
+# In an empty root: as root, or as root of a user namespace of its own.
+mkdir "$scratch/root"
+cp "$program" "$scratch/root/palsquares"
+in_empty_root() {
+  if [ "$(id -u)" -eq 0 ]; then chroot "$scratch/root" /palsquares; else unshare -r chroot "$scratch/root" /palsquares; fi
+}
+if [ "$(id -u)" -eq 0 ] || unshare -r true 2>/dev/null; then
+  in_empty_root </dev/null >"$scratch/listing.txt"
+  check "in an empty root it ends with 0" test $? -eq 0
+  check "in an empty root it writes the listing" cmp -s "$scratch/listing.txt" "$expected"
+else
+  echo "not checked: the run in an empty root needs root or user namespaces"
+fi
+
+# The program's own code, before the C and C++ libraries are linked in, calls
+# no allocation.
+allocations='^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa]m.*|_Zd[la]Pv.*)$'
+own=$(nm -u --format=just-symbols "$build/libconsole.a" "$build/libpalindrome.a" \
+  "$build/CMakeFiles/palsquares.dir/src/main.cpp.o" 2>/dev/null | grep -E "$allocations")
+check "its own code calls no allocation" test -z "$own"
+
+cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$scratch/package" >/dev/null
+name=palsquares-$version-linux-$(uname -m)
+check "cpack made $name.tar.gz" test -f "$scratch/package/$name.tar.gz"
+check "sha256sum -c accepts its checksum" bash -c "cd '$scratch/package' && sha256sum -c --quiet '$name.tar.gz.sha256'"
+listed=$(tar -tzf "$scratch/package/$name.tar.gz" | sort | tr '\n' ' ')
+check "it holds the program, its manual page, the licence, the changelog and the README" \
+  test "$listed" = "$name/CHANGELOG $name/LICENSE $name/README.md $name/palsquares $name/palsquares.1 "
+tar -C "$scratch" -xzf "$scratch/package/$name.tar.gz"
+"$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
+check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
+
+finish
