@@ -1,6 +1,8 @@
 // A keyboard break: whenever it comes, the run stops with 255 and no report,
 // after writing out what it held; a second break abandons that write-out; a
 // break ignored on entry stays ignored.
+#include <iostream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -274,6 +276,14 @@ TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef __SANITIZE_ADDRESS__
+        if (c.openFileLimit != RLIM_INFINITY) {
+            std::cout << "not run under AddressSanitizer, which cannot start with standard error closed and no "
+                         "descriptor free: "
+                      << c.name << "\n";
+            continue;
+        }
+#endif
         const Pipe input = NewPipe();
         const bool toPipe = std::string(c.call) == "write";
         Pipe output = NewPipe();

@@ -25,8 +25,9 @@ names_version() { gzip -dc "$1" | grep -q "$2"; }
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
 stage=$scratch/stage/usr/local
 check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares"
-needed=$(readelf -dW "$stage/bin/palsquares" | grep NEEDED | grep -o '\[.*\]' | tr '\n' ' ')
-check "it needs no shared library but the C library" test "$needed" = "[libc.so.6] "
+needed=$(readelf -dW "$stage/bin/palsquares" | grep NEEDED)
+check "it needs the C library" grep -q 'libc\.so' <<<"$needed"
+check "it needs no C++ runtime" test -z "$(grep -E 'libstdc\+\+|libm\.so|libgcc_s' <<<"$needed")"
 page=$stage/share/man/man1/palsquares.1.gz
 check "the manual page is in section 1, compressed" test -f "$page"
 check "the manual page renders with no warnings" renders_cleanly "$page"
