@@ -4,6 +4,10 @@
 // it says nothing). That is a break that comes after
 // the program's last look for one and before the call begins, as when the
 // program is preempted there.
+// It defines read and write itself, which the C library's fortified inline
+// versions of them would clash with.
+#undef _FORTIFY_SOURCE
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
