@@ -175,13 +175,9 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
     }
-    // strace sends SIGINT as the program enters the chosen call on the chosen
-    // path: the output's for a write, else the input's. A FIFO holds the
-    // input, its writer kept open, or takes the output. A write to a file
-    // finishes before the break is handled; the input that fails is a
+    // strace sends SIGINT as the program enters the chosen call. A write to a
+    // file finishes before the break is handled; the input that fails is a
     // directory, which gives 21.
-    enum class In { null, fifo, directory };
-    enum class Out { null, file, fifo };
     const std::string& listing = ExpectedListing();
     const struct {
         const char* name;
@@ -202,44 +198,9 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string row = std::to_string(&c - cases);
-        const std::string fifo = PathInFolder("fifo-" + row);
-        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-        // Both ends are open before the run, so that neither open waits.
-        const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
-        fcntl(fifoReader, F_SETFL, 0);
-        WriteAll(fifoWriter, c.input);
-
-        std::string inputPath = "/dev/null";
-        int input = Device("/dev/null");
-        if (c.in == In::fifo) {
-            inputPath = fifo;
-            input = fifoReader;
-        } else if (c.in == In::directory) {
-            inputPath = "/";
-            input = Keep(open("/", O_RDONLY | O_DIRECTORY));
-        }
-        std::string outputPath = "/dev/null";
-        int output = Device("/dev/null");
-        int outputRead = output;
-        if (c.out == Out::file) {
-            outputPath = PathInFolder("output-" + row);
-            output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-            outputRead = output;
-        } else if (c.out == Out::fifo) {
-            outputPath = fifo;
-            output = fifoWriter;
-            outputRead = fifoReader;
-        }
-        const bool onOutput = c.injection.rfind("write", 0) == 0;
-        const auto injecting = Injecting(onOutput ? outputPath : inputPath, c.injection);
-        EXPECT_EQ("exit 255", Run({.input = input, .output = output}, {}, injecting));
-        if (c.out == Out::fifo) {
-            EXPECT_EQ(c.written, WhatIsWaiting(outputRead)); // its writer is open still
-        } else if (c.out == Out::file) {
-            EXPECT_EQ(c.written, FileContent(outputRead));
-        }
+        const Injected run = RunInjected(c.in, c.input, c.out, c.injection);
+        EXPECT_EQ("exit 255", run.status);
+        EXPECT_EQ(c.written, run.written);
     }
 }
 

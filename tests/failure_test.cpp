@@ -138,12 +138,9 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it makes a call fail";
     }
-    // strace makes the chosen call fail, once, on the chosen path: the
-    // output's when it is named here, else the input's. Output to a terminal
+    // strace makes the chosen call fail, once. Output to a terminal
     // is written a line at a time, to a file a bufferful: 128 characters
     // while result lines are written, and the rest, 117, at the end.
-    enum class In { null, fifo, nonBlockingFifo, file };
-    enum class Out { terminal, file };
     const std::string& listing = ExpectedListing();
     const std::string title = listing.substr(0, listing.find('\n') + 1);
     const std::string first = listing.substr(0, 128);
@@ -171,38 +168,8 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string row = std::to_string(&c - cases);
-        std::string inputPath = "/dev/null";
-        int input = Device("/dev/null");
-        if (c.in == In::fifo || c.in == In::nonBlockingFifo) {
-            // Both ends are open before the run, so that neither open waits;
-            // the writer stays open.
-            inputPath = PathInFolder("fifo-" + row);
-            ASSERT_EQ(0, mkfifo(inputPath.c_str(), 0600));
-            input = Keep(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK));
-            WriteAll(Keep(::open(inputPath.c_str(), O_WRONLY)), c.input);
-            fcntl(input, F_SETFL, c.in == In::nonBlockingFifo ? O_NONBLOCK : 0);
-        } else if (c.in == In::file) {
-            inputPath = PathInFolder("input-" + row);
-            input = Keep(::open(inputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-            WriteAll(input, c.input);
-            lseek(input, 0, SEEK_SET);
-        }
-        const Terminal terminal = NewTerminal();
-        std::string outputPath = ptsname(terminal.master);
-        int output = terminal.slave;
-        if (c.out == Out::file) {
-            outputPath = PathInFolder("output-" + row);
-            output = Keep(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-        }
-        const bool onOutput = c.injection.rfind("write", 0) == 0;
-        const auto injecting = Injecting(onOutput ? outputPath : inputPath, c.injection);
-        EXPECT_EQ(c.status, Run({.input = input, .output = output}, {}, injecting));
-        std::string written = FileContent(output);
-        if (c.out == Out::terminal) {
-            written = ReadFromTerminal(terminal.master, c.written.size());
-            written += WhatIsWaiting(terminal.master); // nothing more
-        }
-        EXPECT_EQ(c.written, written);
+        const Injected run = RunInjected(c.in, c.input, c.out, c.injection);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ(c.written, run.written);
     }
 }

@@ -263,22 +263,69 @@ ProgramTest::Run(const Launch& launch, const std::vector<std::string>& arguments
     return ending.status;
 }
 
-std::vector<std::string> ProgramTest::Injecting(const std::string& path, const std::string& injection)
+ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, Out out, const std::string& injection)
 {
+    // Both ends of the FIFO are open before the run, so that neither open waits.
+    const std::string fifo = PathInFolder("fifo-" + std::to_string(++injectedRuns_));
+    mkfifo(fifo.c_str(), 0600);
+    const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
+    fcntl(fifoReader, F_SETFL, in == In::nonBlockingFifo ? O_NONBLOCK : 0);
+
+    std::string inputPath = "/dev/null";
+    int input = Device("/dev/null");
+    if (in == In::fifo || in == In::nonBlockingFifo) {
+        WriteAll(fifoWriter, text);
+        inputPath = fifo;
+        input = fifoReader;
+    } else if (in == In::file) {
+        inputPath = fifo + "-input";
+        input = Keep(open(inputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        WriteAll(input, text);
+        lseek(input, 0, SEEK_SET);
+    } else if (in == In::directory) {
+        inputPath = "/";
+        input = Keep(open("/", O_RDONLY | O_DIRECTORY));
+    }
+    Terminal terminal = NewTerminal();
+    std::string outputPath = "/dev/null";
+    int output = Device("/dev/null");
+    if (out == Out::terminal) {
+        outputPath = ptsname(terminal.master);
+        output = terminal.slave;
+    } else if (out == Out::file) {
+        outputPath = fifo + "-output";
+        output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    } else if (out == Out::fifo) {
+        outputPath = fifo;
+        output = fifoWriter;
+    }
+
     // A sanitized build's leak check at exit cannot run under a tracer.
     const std::string call = injection.substr(0, injection.find(':'));
-    return {"strace",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-E",
-            "ASAN_OPTIONS=detect_leaks=0",
-            "-P",
-            path,
-            "-e",
-            "trace=" + call,
-            "-e",
-            "inject=" + injection};
+    const std::string path = call == "write" ? outputPath : inputPath;
+    const std::vector<std::string> injecting = {"strace",
+                                                "-qq",
+                                                "-o",
+                                                "/dev/null",
+                                                "-E",
+                                                "ASAN_OPTIONS=detect_leaks=0",
+                                                "-P",
+                                                path,
+                                                "-e",
+                                                "trace=" + call,
+                                                "-e",
+                                                "inject=" + injection};
+    Injected injected{Run({.input = input, .output = output}, {}, injecting), {}};
+    if (out == Out::terminal) {
+        Close(terminal.slave); // the master then reads what came, and then its end
+        injected.written = ReadToEnd(terminal.master);
+    } else if (out == Out::file) {
+        injected.written = FileContent(output);
+    } else if (out == Out::fifo) {
+        injected.written = WhatIsWaiting(fifoReader);
+    }
+    return injected;
 }
 
 bool ProgramTest::WaitingForInput(const Child& child)

@@ -120,10 +120,20 @@ class ProgramTest : public testing::Test {
                     const std::vector<std::string>& arguments = {},
                     const std::vector<std::string>& start = {});
 
-    // The command prefix that runs the program under strace, which makes the
-    // break or failure injection (strace's -e inject=) come at the chosen
-    // call on descriptors whose path is path.
-    static std::vector<std::string> Injecting(const std::string& path, const std::string& injection);
+    // Runs the program under strace, which makes injection (strace's
+    // -e inject=: a failure or a SIGINT) come at the chosen call: on the
+    // output for a write, else on the input. Input is /dev/null, a FIFO or a
+    // file holding text (the FIFO's writer stays open), or a directory;
+    // output is /dev/null, a terminal, a file or a FIFO (read without
+    // waiting, its writer open). Returns how the run ended and, but for
+    // /dev/null, what it wrote.
+    enum class In { null, fifo, nonBlockingFifo, file, directory };
+    enum class Out { null, terminal, file, fifo };
+    struct Injected {
+        std::string status;
+        std::string written;
+    };
+    Injected RunInjected(In in, const std::string& text, Out out, const std::string& injection);
 
     // Blocks until child is waiting for input: asleep in a read, or under
     // Wine, where its calls are Wine's own, still running after a while.
@@ -150,6 +160,7 @@ class ProgramTest : public testing::Test {
     std::set<int> descriptors_;
     std::vector<pid_t> children_;
     std::vector<std::function<void()>> cleanups_;
+    int injectedRuns_ = 0;
 };
 
 // The suites, one for each behaviour, all on the one fixture.
