@@ -108,16 +108,22 @@ unsigned WriteErrorCode()
     return static_cast<unsigned>(errno);
 }
 
-// One character of standard input, taken whatever it is, when poll says one
-// is there.
+// One character of standard input, taken whatever it is, when one is there:
+// input that can be repositioned always has its next character or its end
+// there; anything else has one when poll says so.
 Moved TakeWaitingCharacter(char& character)
 {
-    pollfd watched{input, POLLIN, 0};
-    const int ready = poll(&watched, 1, 0);
-    if (ready < 0 && errno != EINTR) {
-        return {0, static_cast<unsigned>(errno)};
+    if (!inputRepositions) {
+        pollfd watched{input, POLLIN, 0};
+        const int ready = poll(&watched, 1, 0);
+        if (ready < 0 && errno != EINTR) {
+            return {0, static_cast<unsigned>(errno)};
+        }
+        if (ready <= 0) {
+            return {};
+        }
     }
-    return ready > 0 ? Read(&character, 1) : Moved{};
+    return Read(&character, 1);
 }
 
 } // namespace
