@@ -11,13 +11,8 @@ if [ "$type" = Debug ]; then
   exit 77
 fi
 
-for tool in cpack dpkg-deb lintian hardening-check; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (lintian, devscripts)"; exit 77; }
-done
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
+requires --from "lintian, devscripts" cpack dpkg-deb lintian hardening-check
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
 deb=$(echo "$scratch"/package/palsquares_*.deb)

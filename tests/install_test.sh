@@ -8,13 +8,9 @@
 set -uo pipefail
 build=$1 expected=$2 version=$3
 
-for tool in dpkg-deb dpkg-shlibdeps groff cpack; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
+requires dpkg-deb dpkg-shlibdeps groff cpack
+
 writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$expected"; }
 renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
 # A gzip file as gzip -9n makes it: no name and no time in its header.

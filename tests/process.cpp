@@ -129,7 +129,7 @@ bool StillRunningAfterAWhile(const Child& child)
 namespace {
 
 // Whether SIGINT is in one of the signal sets of process that /proc/PID/status
-// names by fields (each of them 7 characters, as "SigCgt:").
+// names by fields (each of them 7 characters, as "SigPnd:").
 bool BreakIn(const std::string& process, const std::vector<std::string>& fields)
 {
     std::ifstream status("/proc/" + process + "/status");
@@ -166,16 +166,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout)
-{
-    const std::string process = std::to_string(child.pid);
-    return WaitUntil(
-        [&] {
-            return BreakIn(process, {"SigCgt:"});
-        },
-        timeout);
 }
 
 bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
@@ -232,14 +222,6 @@ std::string FileContent(int descriptor)
 }
 
 int ScratchFile(const std::string& directory) { return open(directory.c_str(), O_TMPFILE | O_RDWR, 0600); }
-
-int FileHolding(std::string_view text)
-{
-    const int file = ScratchFile();
-    WriteAll(file, text);
-    lseek(file, 0, SEEK_SET);
-    return file;
-}
 
 Pipe MakePipe()
 {

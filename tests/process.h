@@ -59,9 +59,6 @@ Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = patience
 // True when child is running and has not ended within a short while.
 bool StillRunningAfterAWhile(const Child& child);
 
-// Blocks until the child's handler for SIGINT is installed, or timeout.
-bool WaitUntilCatchesBreak(const Child& child, std::chrono::milliseconds timeout = patience);
-
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
 // timeout. A signal sent before is then handled, and the call is one made
@@ -82,9 +79,6 @@ std::string FileContent(int descriptor);
 
 // A new, empty, unnamed regular file in directory, open for reading and writing.
 int ScratchFile(const std::string& directory = "/tmp");
-
-// A new unnamed regular file holding text, its offset at the start.
-int FileHolding(std::string_view text);
 
 struct Pipe {
     int readEnd;

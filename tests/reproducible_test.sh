@@ -10,8 +10,6 @@ shift 2
 cmake_arguments=("$@")
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1766188800}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 build_in() {

@@ -9,13 +9,8 @@
 set -uo pipefail
 build=$1 source=$2 version=$3
 
-for tool in cpack rpm rpmbuild rpmlint; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (rpm, rpmlint)"; exit 77; }
-done
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
+requires --from "rpm, rpmlint" cpack rpm rpmbuild rpmlint
 
 cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/null
 rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm

@@ -9,13 +9,8 @@ set -uo pipefail
 build=$1 expected=$2 version=$3
 program=$build/palsquares
 
-for tool in readelf nm cpack sha256sum; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
+requires readelf nm cpack sha256sum
 
 headers=$(readelf -lW "$program") dynamic=$(readelf -dW "$program")
 check "no interpreter" test -z "$(grep INTERP <<<"$headers")"

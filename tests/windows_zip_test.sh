@@ -7,8 +7,6 @@ set -uo pipefail
 build=$1 expected=$2 wine=$3 version=$5 objdump=$6
 export WINEPREFIX=$4 WINEDEBUG=-all
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch/package" >/dev/null
