@@ -165,7 +165,13 @@ void ReadLine()
     }
 }
 
-void Flush() { WriteOut(); }
+void Flush()
+{
+    WriteOut();
+    if (!StatementFailed()) {
+        Note(system::FinishOutput());
+    }
+}
 
 void Check(Location where)
 {

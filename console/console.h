@@ -36,7 +36,8 @@ void WriteLineEnd();
 // discards it. Ctrl-Z or the end of input also end the wait.
 void ReadLine();
 
-// Writes out everything the buffer holds.
+// Writes out everything the buffer holds, the last time: a failure that
+// the file system reports only at a close is seen here too.
 void Flush();
 
 // Stops the run if the statement just ended failed or a break came.

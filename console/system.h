@@ -31,6 +31,12 @@ bool OutputIsDevice();
 // untaken.
 Moved Write(const char* data, std::size_t size);
 
+// Closes the copy of standard output made at the start. A file system that
+// reports a failed write only when a descriptor of the file is closed (NFS,
+// FUSE) reports it then, while standard output stays open for the report.
+// Moves nothing; a failure is the failed write's.
+Moved FinishOutput();
+
 // Reads from standard input into data[0, size): a block where the input can
 // be repositioned, so that what the caller does not take can be given back,
 // a whole packet where the input comes in packets, and one character from

@@ -8,12 +8,14 @@
 // descriptor the call is about to use, so that the call fails at once and the
 // break is seen after it.
 //
-// Standard input is closed so whenever it can wait: input that can be
-// repositioned never waits, and it alone is given back to. Standard output
+// Standard input is always closed so: even a file that can be repositioned
+// may wait (on a network or FUSE file system), and what is given back to it
+// after a line goes through a copy of it made at the start. Standard output
 // is closed so when a copy of it, made at the start, can put it back for the
 // stop's write-out; without a copy, a break that comes just before a write
-// is seen when the write returns, as the write-out would wait on the same
-// reader anyway.
+// is seen when the write returns. The copies go above the standard three, or
+// into standard error's slot when it is closed, since nothing is written
+// there.
 #include "system.h"
 
 #include <cerrno>
@@ -33,6 +35,7 @@ constexpr int input = STDIN_FILENO;
 constexpr int output = STDOUT_FILENO;
 
 int outputCopy = -1; // a copy of standard output made at the start, or -1
+int inputCopy = -1;  // a copy of input that can be repositioned, to give back through, or -1
 
 bool outputIsDevice = false;      // a character device: written line by line
 bool outputIsFile = false;        // a regular file: a short write is a failure
@@ -61,13 +64,16 @@ extern "C" void OnBreak(int /*signal*/)
     }
 }
 
+// Input is always closable; output only when its copy can put it back.
+bool Closable(int descriptor) { return descriptor == input || outputCopy != -1; }
+
 // Makes call, a read, write or poll on descriptor, unless a break has come.
 // From here on a break makes the call return at once, even one that comes
 // before the call begins, by closing descriptor when closable. Returns what
 // the call returned, or -1 when a break came before it.
-template <typename Call> auto BreakableCall(int descriptor, bool closable, Call call) -> decltype(call())
+template <typename Call> auto BreakableCall(int descriptor, Call call) -> decltype(call())
 {
-    closeOnBreak = closable ? descriptor : -1;
+    closeOnBreak = Closable(descriptor) ? descriptor : -1;
     decltype(call()) result = -1;
     if (!BreakCame()) {
         result = call();
@@ -76,16 +82,24 @@ template <typename Call> auto BreakableCall(int descriptor, bool closable, Call 
     return result;
 }
 
-bool InputClosable() { return !inputRepositions; }
-
-bool OutputClosable() { return outputCopy != -1; }
+// A copy of descriptor that stands in for no standard descriptor: above the
+// three, or where standard error is closed, in its slot. -1 when no
+// descriptor is free.
+int CopyOf(int descriptor)
+{
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy == -1 && fcntl(STDERR_FILENO, F_GETFD) == -1) {
+        return fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO);
+    }
+    return copy;
+}
 
 // Waits until descriptor, opened non-blocking, is ready for events, or a
 // break comes. Returns the error code of a poll that failed, or 0.
-unsigned AwaitReady(int descriptor, bool closable, short events)
+unsigned AwaitReady(int descriptor, short events)
 {
     pollfd watched{descriptor, events, 0};
-    const int ready = BreakableCall(descriptor, closable, [&] {
+    const int ready = BreakableCall(descriptor, [&] {
         return poll(&watched, 1, -1);
     });
     return ready < 0 && !BreakCame() && errno != EINTR ? static_cast<unsigned>(errno) : 0;
@@ -151,12 +165,14 @@ void Start()
         sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
     }
 
-    // Above the standard three, so that it never stands in for one of them.
-    outputCopy = fcntl(output, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    outputCopy = CopyOf(output);
 
     struct stat status {};
     if (fstat(input, &status) == 0) {
         inputRepositions = (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && lseek(input, 0, SEEK_CUR) != -1;
+        if (inputRepositions) {
+            inputCopy = CopyOf(input);
+        }
         if (S_ISSOCK(status.st_mode)) {
             const int type = InputSocketType();
             inputIsStreamSocket = type == SOCK_STREAM;
@@ -179,7 +195,7 @@ Moved Write(const char* data, std::size_t size)
             dup2(outputCopy, output);
             outputClosed = 0;
         }
-        const ssize_t taken = BreakableCall(output, OutputClosable(), [&] {
+        const ssize_t taken = BreakableCall(output, [&] {
             return write(output, data + moved.count, size - moved.count);
         });
         if (taken > 0) {
@@ -198,7 +214,7 @@ Moved Write(const char* data, std::size_t size)
             return moved;
         }
         if (errno == EAGAIN) { // output opened non-blocking, and full
-            moved.failure = AwaitReady(output, OutputClosable(), POLLOUT);
+            moved.failure = AwaitReady(output, POLLOUT);
             if (moved.failure != 0) {
                 return moved;
             }
@@ -210,11 +226,24 @@ Moved Write(const char* data, std::size_t size)
     return moved;
 }
 
+Moved FinishOutput()
+{
+    if (outputCopy == -1) {
+        return {}; // no copy to close: what the file system holds back is not seen
+    }
+    const int copy = outputCopy;
+    outputCopy = -1;
+    if (close(copy) != 0 && errno != EINTR) {
+        return {0, WriteErrorCode()};
+    }
+    return {};
+}
+
 Moved Read(char* data, std::size_t size)
 {
     const std::size_t wanted = inputRepositions || inputIsPackets ? size : 1;
     for (;;) {
-        const ssize_t got = BreakableCall(input, InputClosable(), [&] {
+        const ssize_t got = BreakableCall(input, [&] {
             return read(input, data, wanted);
         });
         if (got >= 0) {
@@ -224,7 +253,7 @@ Moved Read(char* data, std::size_t size)
             return {};
         }
         if (errno == EAGAIN) { // input opened non-blocking, and empty
-            const unsigned code = AwaitReady(input, InputClosable(), POLLIN);
+            const unsigned code = AwaitReady(input, POLLIN);
             if (code != 0) {
                 return {0, code};
             }
@@ -259,7 +288,8 @@ Moved GiveBack(std::size_t count)
     if (!inputRepositions || count == 0) {
         return {};
     }
-    if (lseek(input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
+    // The copy shares the offset, and stays open when a break closes input.
+    if (lseek(inputCopy != -1 ? inputCopy : input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
         return {0, static_cast<unsigned>(errno)};
     }
     return {count, 0};
