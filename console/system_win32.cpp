@@ -5,6 +5,12 @@
 // before it, so that the call returns and the main thread, looking at the
 // count, stops the run. A cancel finds nothing while the call has not yet
 // reached the system, so the handler repeats it until that call has returned.
+//
+// Only a call that may wait on someone else is cancelled: any read, and a
+// write to anything but a console or a file (a pipe waits for its reader).
+// A console or a file takes a write at once, and a write cancelled there
+// may already have shown what it reports as not taken, which the stop
+// would then write again.
 #include "system.h"
 
 #include <windows.h>
@@ -18,6 +24,7 @@ HANDLE output = INVALID_HANDLE_VALUE;
 HANDLE input = INVALID_HANDLE_VALUE;
 bool outputIsDevice = false; // a character device: written line by line
 bool outputIsFile = false;   // a disk file: a short write is a failure
+bool outputWaits = false;    // a write may wait for a reader: cancel it at a break
 bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
 bool inputPeeks = false;     // a pipe that can be looked into (not the Unix pipes Wine wraps)
 bool inputIsDisk = false;    // a file: read in blocks, give back what is not taken
@@ -54,13 +61,13 @@ BOOL WINAPI OnBreak(DWORD event)
     }
 }
 
-// Marks the start of a read or write that a break may cancel; false when a
-// break has come already.
-bool BeginCall()
+// Marks the start of a read or write, one that a break cancels when
+// cancellable; false when a break has come already.
+bool BeginCall(bool cancellable)
 {
     AcquireSRWLockExclusive(&lock);
     const bool open = breaksCome == breaksTaken;
-    inCall = open;
+    inCall = open && cancellable;
     callBreaks = breaksCome;
     ReleaseSRWLockExclusive(&lock);
     return open;
@@ -101,6 +108,8 @@ void Start()
     const DWORD outputType = GetFileType(output);
     outputIsDevice = outputType == FILE_TYPE_CHAR;
     outputIsFile = outputType == FILE_TYPE_DISK;
+    DWORD mode = 0;
+    outputWaits = !outputIsFile && GetConsoleMode(output, &mode) == FALSE;
     const DWORD inputType = GetFileType(input);
     inputIsPipe = inputType == FILE_TYPE_PIPE;
     // Asked once: under Wine a look into the Unix pipes it wraps fails, and
@@ -119,7 +128,7 @@ Moved Write(const char* data, std::size_t size)
 {
     Moved moved;
     while (moved.count < size) {
-        if (!BeginCall()) {
+        if (!BeginCall(outputWaits)) {
             return moved;
         }
         DWORD taken = 0;
@@ -145,10 +154,13 @@ Moved Write(const char* data, std::size_t size)
     return moved;
 }
 
+// A write to a Windows file reports its failure when it is made.
+Moved FinishOutput() { return {}; }
+
 Moved Read(char* data, std::size_t size)
 {
     for (;;) {
-        if (!BeginCall()) {
+        if (!BeginCall(true)) {
             return {};
         }
         DWORD got = 0;
