@@ -50,15 +50,18 @@ endif()
 
 # The manual page and the changelog are installed compressed, without a
 # name or a time stamp in the gzip header, so that builds are reproducible.
+# Both are compressed where they are, in the build folder, by their names
+# alone: no shell and no path that a folder's name could break.
 find_program(GZIP gzip REQUIRED)
 configure_file(man/palsquares.1.in palsquares.1 @ONLY)
+configure_file(CHANGELOG changelog COPYONLY)
 set(compressed ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${compressed}
-  COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 > palsquares.1.gz
-  COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG > changelog.gz
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 CHANGELOG
+  COMMAND ${GZIP} -9nkf palsquares.1 changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  COMMENT "Compressing the manual page and the changelog")
+  COMMENT "Compressing the manual page and the changelog"
+  VERBATIM)
 add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Installing after building the program alone needs them too.
 add_dependencies(palsquares compressed_documents)
