@@ -1,9 +1,9 @@
-// Preloaded into the program (LD_PRELOAD): raises SIGINT just before the
-// first read of standard input, or the first write to standard output, as
-// BREAK_BEFORE ("read" or "write") says, as many times as BREAKS says (1 if
-// it says nothing). That is a break that comes after
-// the program's last look for one and before the call begins, as when the
-// program is preempted there.
+// Preloaded into the program (LD_PRELOAD): raises SIGINT just before a read
+// of standard input or a write to standard output, as BREAK_BEFORE ("read"
+// or "write") says: before the call of that kind numbered BREAK_AT (1, the
+// first, if it says nothing), as many times as BREAKS says (1 if it says
+// nothing). That is a break that comes after the program's last look for
+// one and before the call begins, as when the program is preempted there.
 // It defines read and write itself, which the C library's fortified inline
 // versions of them would clash with.
 #undef _FORTIFY_SOURCE
@@ -17,17 +17,22 @@
 
 namespace {
 
-bool raised = false;
+int calls = 0; // of the kind BREAK_BEFORE names, so far
+
+int Setting(const char* name, int otherwise)
+{
+    const char* const value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : otherwise;
+}
 
 void BreakBefore(const char* call)
 {
     const char* const wanted = std::getenv("BREAK_BEFORE");
-    if (!raised && wanted != nullptr && std::strcmp(wanted, call) == 0) {
-        raised = true;
-        const char* const breaks = std::getenv("BREAKS");
-        for (int count = breaks != nullptr ? std::atoi(breaks) : 1; count > 0; --count) {
-            raise(SIGINT);
-        }
+    if (wanted == nullptr || std::strcmp(wanted, call) != 0 || ++calls != Setting("BREAK_AT", 1)) {
+        return;
+    }
+    for (int count = Setting("BREAKS", 1); count > 0; --count) {
+        raise(SIGINT);
     }
 }
 

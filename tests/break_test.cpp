@@ -204,77 +204,118 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
     }
 }
 
-TEST_F(Break, JustBeforeACallIsTakenWhetherOrNotTheDescriptorsCanBeCopied)
-{
-    if (underWine) {
-        GTEST_SKIP() << "the break comes just before one of the program's system calls, which under Wine are "
-                        "Wine's own";
-    }
-#ifdef PROGRAM_IS_STATIC
-    GTEST_SKIP() << "the program is linked statically: nothing can be preloaded into it to make the break come";
-#endif
-    // A preloaded library raises SIGINT (once, or twice) just before the
-    // call begins. Input is a pipe that stays open: the wait's read would
-    // wait for ever. Output is /dev/null, or for a write a pipe that is full
-    // until the test reads it, after the program waits in the write. With
-    // standard error closed and 3 descriptors at most, the loader can still
-    // open the libraries, but no copy of either can be made. Two breaks that
-    // come before the stop abandon its write-out, and nothing is written.
-    const std::string first = ExpectedListing().substr(0, 128);
-    const struct {
-        const char* name;
-        const char* call;
-        int breaks;
-        rlim_t openFileLimit;
-        bool waitsInTheWrite;
-        std::string written; // to the full pipe, once the test has read it
-    } cases[] = {
-        {"the wait's read", "read", 1, RLIM_INFINITY, false, ""},
-        {"the wait's read, no copies", "read", 1, 3, false, ""},
-        {"the first write to a full pipe", "write", 1, RLIM_INFINITY, true, first},
-        {"the first write to a full pipe, no copies", "write", 1, 3, true, first},
-        {"two breaks before the first write to a full pipe", "write", 2, RLIM_INFINITY, false, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-#ifdef __SANITIZE_ADDRESS__
-        if (c.openFileLimit != RLIM_INFINITY) {
-            std::cout << "not run under AddressSanitizer, which cannot start with standard error closed and no "
-                         "descriptor free: "
-                      << c.name << "\n";
-            continue;
-        }
-#endif
-        const Pipe input = NewPipe();
-        const bool toPipe = std::string(c.call) == "write";
-        Pipe output = NewPipe();
-        fcntl(output.writeEnd, F_SETFL, O_NONBLOCK);
-        const std::string filler(static_cast<std::size_t>(fcntl(output.writeEnd, F_GETPIPE_SZ)), 'f');
-        ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(output.writeEnd, filler.data(), filler.size()));
-        fcntl(output.writeEnd, F_SETFL, 0);
+namespace {
 
-        const std::vector<std::string> preloading = {"env",
-                                                     "LD_PRELOAD=" BREAK_BEFORE_CALL,
-                                                     std::string("BREAK_BEFORE=") + c.call,
-                                                     "BREAKS=" + std::to_string(c.breaks),
-                                                     "ASAN_OPTIONS=verify_asan_link_order=0"};
-        const Child child = StartRun({.input = input.readEnd,
-                                      .output = toPipe ? output.writeEnd : Device("/dev/null"),
-                                      .openFileLimit = c.openFileLimit,
-                                      .errorsClosed = c.openFileLimit != RLIM_INFINITY},
-                                     {},
-                                     preloading);
-        Close(output.writeEnd);
-        if (c.waitsInTheWrite) {
-            ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+// A break that a preloaded library raises just before one of the program's
+// calls, with descriptors to spare or none: standard error closed and at
+// most 3 descriptors, so that no copy above the standard three can be made.
+struct BreakBeforeCall {
+    const char* name;
+    const char* call; // "read" or "write"
+    int at;           // which call of that kind, counting from 1
+    int breaks;       // how many come just before it
+    bool noneAbove;   // standard error closed, and no descriptor above the three
+    enum class In { openPipe, directory } in;
+    enum class Out { null, fullPipe, file } out;
+    bool breakInTheWrite; // a SIGINT once the program waits in its first write
+    bool readerReads;     // the test reads the full pipe once the program waits in a write
+    std::string written;  // what reaches the output, past the full pipe's filler
+};
+
+// A row is named by its name alone, in the test's name and in its listing.
+void PrintTo(const BreakBeforeCall& row, std::ostream* out) { *out << row.name; }
+
+class JustBeforeACall : public ProgramTest, public testing::WithParamInterface<BreakBeforeCall> {};
+
+std::vector<BreakBeforeCall> BreaksBeforeACall()
+{
+    using In = BreakBeforeCall::In;
+    using Out = BreakBeforeCall::Out;
+    const std::string& listing = ExpectedListing();
+    const std::string first = listing.substr(0, 128);
+    // Input is a pipe that stays open (the wait's read would wait for ever)
+    // or a directory (the wait fails). Output to the full pipe waits until
+    // the test reads it. Two breaks that come before the stop abandon its
+    // write-out; so does one before the stop's write-out after a first that
+    // cut a write short. A break just before a failure's report leaves it out.
+    // clang-format off
+    return {
+        {"TheWaitsRead", "read", 1, 1, false, In::openPipe, Out::null, false, false, ""},
+        {"TheWaitsRead_NoneAbove", "read", 1, 1, true, In::openPipe, Out::null, false, false, ""},
+        {"TheFirstWriteToAFullPipe", "write", 1, 1, false, In::openPipe, Out::fullPipe, false, true, first},
+        {"TheFirstWriteToAFullPipe_NoneAbove", "write", 1, 1, true, In::openPipe, Out::fullPipe, false, true, first},
+        {"TwoBeforeTheFirstWriteToAFullPipe", "write", 1, 2, false, In::openPipe, Out::fullPipe, false, false, ""},
+        {"TheStopsWriteOutAfterABreakInAWrite", "write", 2, 1, false, In::openPipe, Out::fullPipe, true, false, ""},
+        {"TheStopsWriteOutAfterABreakInAWrite_NoneAbove", "write", 2, 1, true, In::openPipe, Out::fullPipe, true, false, ""},
+        {"AFailuresReport", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
+        {"AFailuresReport_NoneAbove", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
+    };
+    // clang-format on
+}
+
+} // namespace
+
+TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
+{
+    const BreakBeforeCall& c = GetParam();
+    const Preload preload = PreloadingBreak(c.call, c.at, c.breaks);
+    if (preload.start.empty()) {
+        GTEST_SKIP() << preload.whyNot;
+    }
+#ifdef __SANITIZE_ADDRESS__
+    if (c.noneAbove) {
+        GTEST_SKIP() << "AddressSanitizer cannot start with standard error closed and no descriptor free";
+    }
+#endif
+    const int input =
+        c.in == BreakBeforeCall::In::openPipe ? NewPipe().readEnd : Keep(open("/", O_RDONLY | O_DIRECTORY));
+    Pipe full = NewPipe();
+    fcntl(full.writeEnd, F_SETFL, O_NONBLOCK);
+    const std::string filler(static_cast<std::size_t>(fcntl(full.writeEnd, F_GETPIPE_SZ)), 'f');
+    ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(full.writeEnd, filler.data(), filler.size()));
+    fcntl(full.writeEnd, F_SETFL, 0);
+    const int file = File();
+    const int output = c.out == BreakBeforeCall::Out::fullPipe ? full.writeEnd
+                       : c.out == BreakBeforeCall::Out::file   ? file
+                                                               : Device("/dev/null");
+
+    const Child child = StartRun({.input = input,
+                                  .output = output,
+                                  .openFileLimit = c.noneAbove ? 3 : RLIM_INFINITY,
+                                  .errorsClosed = c.noneAbove},
+                                 {},
+                                 preload.start);
+    Close(full.writeEnd);
+    if (c.breakInTheWrite) {
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
+        kill(child.pid, SIGINT);
+    }
+    std::string written;
+    if (c.readerReads) {
+        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+        written = ReadToEnd(full.readEnd); // lets the write go; ends when the run does
+    }
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    if (c.out == BreakBeforeCall::Out::fullPipe) {
+        if (!c.readerReads) {
+            written = ReadToEnd(full.readEnd);
         }
-        std::string written = ReadToEnd(output.readEnd); // to the end: once the run has ended
-        const Ending ending = WaitFor(child);
-        EXPECT_EQ("exit 255", ending.status);
-        EXPECT_EQ("", ending.errors);
-        EXPECT_EQ(filler + c.written, written);
+        ASSERT_GE(written.size(), filler.size());
+        EXPECT_EQ(filler, written.substr(0, filler.size())) << "the filler came back changed";
+        EXPECT_EQ(c.written, written.substr(filler.size()));
+    } else if (c.out == BreakBeforeCall::Out::file) {
+        EXPECT_EQ(c.written, FileContent(file));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Break,
+                         JustBeforeACall,
+                         testing::ValuesIn(BreaksBeforeACall()),
+                         [](const testing::TestParamInfo<BreakBeforeCall>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(Break, IgnoredOnEntryStaysIgnored)
 {
@@ -291,4 +332,29 @@ TEST_F(Break, IgnoredOnEntryStaysIgnored)
 
     WriteAll(input.writeEnd, "\n");
     EXPECT_EQ("exit 0", WaitFor(child).status);
+}
+
+TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
+{
+    // A file on a FUSE file system whose reads wait until they are
+    // interrupted: a break just before the read begins, or while it waits,
+    // ends the run at once.
+    std::string whyNot;
+    const std::string mounted = MountWaitingFileSystem(whyNot);
+    if (mounted.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    const int duringTheRead = Keep(open((mounted + "/waits").c_str(), O_RDONLY));
+    const Child child = StartRun({.input = duringTheRead, .output = Device("/dev/null")});
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ("exit 255", WaitFor(child).status) << "a break while the read waits";
+
+    const Preload preload = PreloadingBreak("read");
+    if (preload.start.empty()) {
+        GTEST_SKIP() << "a break just before the read: " << preload.whyNot;
+    }
+    const int justBefore = Keep(open((mounted + "/waits").c_str(), O_RDONLY));
+    EXPECT_EQ("exit 255", Run({.input = justBefore, .output = Device("/dev/null")}, {}, preload.start))
+        << "a break just before the read";
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
@@ -181,11 +182,22 @@ bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std:
         timeout);
 }
 
-std::string ReadToEnd(int descriptor)
+std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout)
 {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
     char chunk[4096];
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{descriptor, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return text; // the time is up, or the descriptor cannot be read
+        }
         const ssize_t got = read(descriptor, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;

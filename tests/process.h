@@ -67,8 +67,9 @@ bool WaitUntilBlockedIn(const Child& child,
                         const std::vector<long>& calls,
                         std::chrono::milliseconds timeout = patience);
 
-// Everything readable from descriptor until the end of input.
-std::string ReadToEnd(int descriptor);
+// Everything readable from descriptor until the end of input, or what came
+// before timeout.
+std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout = patience);
 
 // What one read takes from descriptor without waiting (up to 4 KiB), with
 // its flags as they were after.

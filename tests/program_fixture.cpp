@@ -1,7 +1,9 @@
 #include "program_fixture.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,7 +11,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -326,6 +330,74 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
         injected.written = WhatIsWaiting(fifoReader);
     }
     return injected;
+}
+
+ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks)
+{
+#ifdef PROGRAM_IS_STATIC
+    return {{}, "the program is linked statically: nothing can be preloaded into it"};
+#endif
+    if (underWine) {
+        return {{}, "the program's calls are Wine's own: a break just before one cannot be made to come"};
+    }
+    // LD_PRELOAD's list is split at spaces and colons, and has no escapes:
+    // the library is named by a link in the test's folder.
+    const std::string link = PathInFolder("break_before_call.so");
+    if (link.find_first_of(" :") != std::string::npos) {
+        return {{}, "the test's folder (" + link + ") has a space or a colon, which LD_PRELOAD cannot carry"};
+    }
+    if (symlink(BREAK_BEFORE_CALL, link.c_str()) != 0) {
+        return {{}, "cannot link the break library into the test's folder: " + std::string(std::strerror(errno))};
+    }
+    return {{"env",
+             "LD_PRELOAD=" + link,
+             "BREAK_BEFORE=" + call,
+             "BREAK_AT=" + std::to_string(at),
+             "BREAKS=" + std::to_string(breaks),
+             "ASAN_OPTIONS=verify_asan_link_order=0"},
+            {}};
+}
+
+std::string ProgramTest::MountWaitingFileSystem(std::string& whyNot)
+{
+    const std::string server = FUSE_SERVER;
+    if (server.empty()) {
+        whyNot = "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring";
+        return {};
+    }
+    if (underWine) {
+        whyNot = "under Wine the program's calls are Wine's own";
+        return {};
+    }
+    if (geteuid() != 0) {
+        whyNot = "mounting a FUSE file system needs root";
+        return {};
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        whyNot = "there is no /dev/fuse to use: " + std::string(std::strerror(errno));
+        return {};
+    }
+    const std::string mountPoint = PathInFolder("fuse");
+    mkdir(mountPoint.c_str(), 0700);
+    const Child child =
+        StartCommand({server, mountPoint}, {.input = Device("/dev/null"), .output = Device("/dev/null")});
+    AtEnd([mountPoint] {
+        umount2(mountPoint.c_str(), MNT_DETACH);
+    });
+    // Mounted once its files show, or never when the server has ended.
+    const std::string file = mountPoint + "/line";
+    siginfo_t info{};
+    WaitUntil([&] {
+        info.si_pid = 0;
+        return access(file.c_str(), F_OK) == 0 ||
+               (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0);
+    });
+    if (access(file.c_str(), F_OK) != 0) {
+        whyNot = "the FUSE file system could not be mounted: " + WaitFor(child).errors;
+        return {};
+    }
+    return mountPoint;
 }
 
 bool ProgramTest::WaitingForInput(const Child& child)

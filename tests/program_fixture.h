@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "test_paths.h"
 
 #ifdef WINE
 // The Windows program, run by Wine. Wine gives Windows' error codes where
@@ -134,6 +135,21 @@ class ProgramTest : public testing::Test {
         std::string written;
     };
     Injected RunInjected(In in, const std::string& text, Out out, const std::string& injection);
+
+    // What comes before the program's command to preload the break library
+    // (break_before_call.cpp): breaks SIGINTs just before the call (read or
+    // write) numbered at. Where nothing can be preloaded, start is empty and
+    // whyNot says why.
+    struct Preload {
+        std::vector<std::string> start;
+        std::string whyNot;
+    };
+    Preload PreloadingBreak(const std::string& call, int at = 1, int breaks = 1);
+
+    // Mounts the tests' FUSE file system (waiting_fs.cpp) at a folder of the
+    // test's own, unmounted when the test ends. Returns the folder, or an
+    // empty path, with why in whyNot, where it cannot be mounted.
+    std::string MountWaitingFileSystem(std::string& whyNot);
 
     // Blocks until child is waiting for input: asleep in a read, or under
     // Wine, where its calls are Wine's own, still running after a while.

@@ -5,6 +5,7 @@
 // stream and packet sockets, and a file that cannot be repositioned.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -234,21 +235,22 @@ TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
     }
     // A tracing instance of the test's own: its trace_pipe is a regular file
     // that cannot be repositioned, whose reads wait for lines written to its
-    // trace_marker, and take them. It needs root, and tracefs, mounted here
-    // if it is not.
+    // trace_marker, and take them. It needs root, and tracefs, mounted at a
+    // folder of the test's own, so that no other run's mount is touched.
     if (geteuid() != 0) {
-        GTEST_SKIP() << "a tracing instance needs root";
+        GTEST_SKIP() << "mounting tracefs needs root";
     }
-    const std::string tracing = "/sys/kernel/tracing";
-    if (access((tracing + "/instances").c_str(), F_OK) != 0) {
-        if (mount("nodev", tracing.c_str(), "tracefs", 0, nullptr) != 0) {
-            GTEST_SKIP() << "tracefs is not mounted at " << tracing << " and cannot be: " << std::strerror(errno);
-        }
-        AtEnd([tracing] {
-            umount2(tracing.c_str(), MNT_DETACH);
-        });
+    const std::string tracing = PathInFolder("tracing");
+    ASSERT_EQ(0, mkdir(tracing.c_str(), 0700));
+    if (mount("nodev", tracing.c_str(), "tracefs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "cannot mount tracefs at " << tracing << ": " << std::strerror(errno);
     }
-    const std::string instance = tracing + "/instances/palsquares-test-" + std::to_string(getpid());
+    AtEnd([tracing] {
+        umount2(tracing.c_str(), MNT_DETACH);
+    });
+    // Instances are shared by every mount of tracefs: this one is named for the test's folder.
+    const std::string instance =
+        tracing + "/instances/" + std::filesystem::path(tracing).parent_path().filename().string();
     if (mkdir(instance.c_str(), 0700) != 0) {
         GTEST_SKIP() << "cannot make a tracing instance: " << std::strerror(errno);
     }
@@ -271,4 +273,17 @@ TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
     EXPECT_EQ("exit 255", WaitFor(child).status);
+}
+
+TEST_F(Wait, FileOnAFuseFileSystemIsGivenBackWhatFollowsTheLine)
+{
+    // A file there may wait; it can still be repositioned, and is given back to.
+    std::string whyNot;
+    const std::string mounted = MountWaitingFileSystem(whyNot);
+    if (mounted.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    const int line = Keep(open((mounted + "/line").c_str(), O_RDONLY));
+    EXPECT_EQ("exit 0", Run({.input = line, .output = Device("/dev/null")}));
+    EXPECT_EQ("next", ReadToEnd(line));
 }

@@ -10,7 +10,8 @@
 //             messages "abc\r\n" and "next\r\n"; what the program leaves in
 //             it goes to the parent's standard error
 //   character standard input is the console, without line input
-//   inherited standard input is the parent's own, as it is
+//   closed    standard input is a CreatePipe pipe holding what the parent
+//             reads from its own standard input, its writer closed
 //   unread    standard input is NUL, and standard output a CreatePipe pipe
 //             with room for the program's first 128 bytes and then for
 //             nothing; the parent writes "ready" to its own standard output
@@ -120,6 +121,17 @@ DWORD Held()
     return code;
 }
 
+DWORD Closed()
+{
+    const std::string content = ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    CreatePipe(&reader, &writer, &inherited, static_cast<DWORD>(content.size() + 4096));
+    WriteAll(writer, content);
+    CloseHandle(writer);
+    return RunProgram(reader);
+}
+
 DWORD Messages()
 {
     const std::string name = "\\\\.\\pipe\\palsquares-test-" + std::to_string(GetCurrentProcessId());
@@ -205,8 +217,8 @@ int main(int argc, char** argv)
     if (mode == "character") {
         return static_cast<int>(Character());
     }
-    if (mode == "inherited") {
-        return static_cast<int>(RunProgram(GetStdHandle(STD_INPUT_HANDLE)));
+    if (mode == "closed") {
+        return static_cast<int>(Closed());
     }
     if (mode == "unread") {
         return static_cast<int>(Unread());

@@ -83,6 +83,28 @@ TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
     }
 }
 
+TEST_F(Wait, WindowsPipeWhoseWriterHasClosedEndsTheWaitAsTheEndOfInput)
+{
+    // A CreatePipe pipe whose writer has closed fails a read with
+    // ERROR_BROKEN_PIPE once what it held is read, and a look into it too:
+    // the end of input, as "type nul | palsquares" gives.
+    const struct {
+        const char* name;
+        std::string held;
+    } cases[] = {
+        {"nothing in it", ""},
+        {"a line without its end", "typed"},
+        {"a lone CR", "typed\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending =
+            WaitFor(StartCommand(UnderParent("closed"), {.input = File(c.held), .output = Device("/dev/null")}));
+        EXPECT_EQ("exit 0", ending.status);
+        EXPECT_EQ("", ending.errors);
+    }
+}
+
 TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsTheWait)
 {
     // The parent leaves the console without line input, as a program may:

@@ -1,0 +1,162 @@
+// A FUSE file system for the tests, with three files:
+//   waits       a read of it waits until it is interrupted, then fails with EINTR
+//   line        holds "typed\nnext", read at once
+//   flush-fails takes every write, and every close of it fails with EDQUOT,
+//               as a file system that reports a quota only at close does
+// usage: waiting_fs MOUNT-POINT   (stays in the foreground until unmounted)
+#define FUSE_USE_VERSION 31
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fuse.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::string_view lineContent = "typed\nnext";
+constexpr off_t waitsSize = 1 << 20;
+
+std::mutex lock;
+std::string written; // what flush-fails holds
+
+enum class Name { none, root, waits, line, flushFails };
+
+Name NameOf(const char* path)
+{
+    const std::string_view name(path);
+    if (name == "/") {
+        return Name::root;
+    }
+    if (name == "/waits") {
+        return Name::waits;
+    }
+    if (name == "/line") {
+        return Name::line;
+    }
+    if (name == "/flush-fails") {
+        return Name::flushFails;
+    }
+    return Name::none;
+}
+
+int GetAttributes(const char* path, struct stat* status, fuse_file_info* /*file*/)
+{
+    *status = {};
+    status->st_nlink = 1;
+    switch (NameOf(path)) {
+    case Name::root:
+        status->st_mode = S_IFDIR | 0755;
+        status->st_nlink = 2;
+        return 0;
+    case Name::waits:
+        status->st_mode = S_IFREG | 0644;
+        status->st_size = waitsSize;
+        return 0;
+    case Name::line:
+        status->st_mode = S_IFREG | 0644;
+        status->st_size = static_cast<off_t>(lineContent.size());
+        return 0;
+    case Name::flushFails: {
+        const std::lock_guard<std::mutex> held(lock);
+        status->st_mode = S_IFREG | 0644;
+        status->st_size = static_cast<off_t>(written.size());
+        return 0;
+    }
+    case Name::none:
+        break;
+    }
+    return -ENOENT;
+}
+
+int Open(const char* path, fuse_file_info* file)
+{
+    if (NameOf(path) == Name::none || NameOf(path) == Name::root) {
+        return -ENOENT;
+    }
+    file->direct_io = 1; // every read and write reaches this server, none the page cache
+    return 0;
+}
+
+// Copies from content at offset into data, as a read of it.
+int ReadFrom(std::string_view content, char* data, std::size_t size, off_t offset)
+{
+    if (offset >= static_cast<off_t>(content.size())) {
+        return 0;
+    }
+    const std::string_view part = content.substr(static_cast<std::size_t>(offset), size);
+    std::memcpy(data, part.data(), part.size());
+    return static_cast<int>(part.size());
+}
+
+int Read(const char* path, char* data, std::size_t size, off_t offset, fuse_file_info* /*file*/)
+{
+    switch (NameOf(path)) {
+    case Name::waits:
+        // Looks every millisecond for the kernel's interrupt of this read.
+        while (fuse_interrupted() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -EINTR;
+    case Name::line:
+        return ReadFrom(lineContent, data, size, offset);
+    case Name::flushFails: {
+        const std::lock_guard<std::mutex> held(lock);
+        return ReadFrom(written, data, size, offset);
+    }
+    default:
+        return -EISDIR;
+    }
+}
+
+int Write(const char* path, const char* data, std::size_t size, off_t offset, fuse_file_info* /*file*/)
+{
+    if (NameOf(path) != Name::flushFails) {
+        return -EACCES;
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    const auto at = static_cast<std::size_t>(offset);
+    if (written.size() < at + size) {
+        written.resize(at + size);
+    }
+    written.replace(at, size, data, size);
+    return static_cast<int>(size);
+}
+
+int Truncate(const char* path, off_t size, fuse_file_info* /*file*/)
+{
+    if (NameOf(path) != Name::flushFails) {
+        return -EACCES;
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    written.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+int Flush(const char* path, fuse_file_info* /*file*/) { return NameOf(path) == Name::flushFails ? -EDQUOT : 0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        return 2;
+    }
+    fuse_operations operations{};
+    operations.getattr = GetAttributes;
+    operations.open = Open;
+    operations.read = Read;
+    operations.write = Write;
+    operations.truncate = Truncate;
+    operations.flush = Flush;
+    std::string name = argv[0];
+    std::string foreground = "-f";
+    std::string mountPoint = argv[1];
+    char* arguments[] = {name.data(), foreground.data(), mountPoint.data(), nullptr};
+    return fuse_main(3, arguments, &operations, nullptr);
+}
