@@ -1,16 +1,15 @@
 /* Times runs of two programs, alternated, each with standard input
    /dev/null and standard output a regular file, and reports for each the
-   median wall time of a run (start to end, as seen by the parent) and the
-   median peak resident memory.
+   median wall time of a run (start to end, as seen by the parent). Their
+   peak memory is peak.c's.
 
    usage: wall RUNS OUTPUT-FILE PROGRAM-A PROGRAM-B
-   prints: two lines "median_us peak_kib", for A then B */
+   prints: two lines "median_us", for A then B */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,8 +29,8 @@ static long Median(long* values, int count)
     return values[count / 2];
 }
 
-/* Runs program once; stores its wall time in microseconds and peak memory in KiB. */
-static int RunOnce(const char* program, const char* output, long* micros, long* kib)
+/* Runs program once; stores its wall time in microseconds. */
+static int RunOnce(const char* program, const char* output, long* micros)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -46,15 +45,13 @@ static int RunOnce(const char* program, const char* output, long* micros, long* 
         return -1;
     }
     int status;
-    struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid) {
+    if (waitpid(pid, &status, 0) != pid) {
         return -1;
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
 
     *micros = (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000L;
-    *kib = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
@@ -66,22 +63,21 @@ int main(int argc, char** argv)
     }
     const int runs = atoi(argv[1]);
     long* times[2] = {calloc((size_t)runs, sizeof(long)), calloc((size_t)runs, sizeof(long))};
-    long* peaks[2] = {calloc((size_t)runs, sizeof(long)), calloc((size_t)runs, sizeof(long))};
-    if (runs <= 0 || !times[0] || !times[1] || !peaks[0] || !peaks[1]) {
+    if (runs <= 0 || !times[0] || !times[1]) {
         return 2;
     }
     for (int run = 0; run < runs; ++run) {
         /* Each takes the first turn every other run: neither always starts cold. */
         for (int turn = 0; turn < 2; ++turn) {
             const int which = (run + turn) % 2;
-            if (RunOnce(argv[3 + which], argv[2], &times[which][run], &peaks[which][run]) != 0) {
+            if (RunOnce(argv[3 + which], argv[2], &times[which][run]) != 0) {
                 fprintf(stderr, "wall: %s failed\n", argv[3 + which]);
                 return 1;
             }
         }
     }
     for (int which = 0; which < 2; ++which) {
-        printf("%ld %ld\n", Median(times[which], runs), Median(peaks[which], runs));
+        printf("%ld\n", Median(times[which], runs));
     }
     return 0;
 }
