@@ -28,7 +28,6 @@ std::array<char, 16384> input{}; // what one read of the wait brought
 
 bool StatementFailed() { return failure != 0 || system::BreakCame(); }
 
-// Keeps the failure of a call, if it failed, and returns what it moved.
 std::size_t Note(system::Moved moved)
 {
     if (moved.failure != 0) {
@@ -49,38 +48,30 @@ void WriteOut()
     }
 }
 
-// Writes the stop report directly, after everything written before it.
+// Writes count digits of value in base into field, the last digit last.
+void FillDigits(char* field, std::size_t count, unsigned value, unsigned base)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    for (std::size_t at = count; at > 0; --at) {
+        field[at - 1] = digits[value % base];
+        value /= base;
+    }
+}
+
+// Writes the stop report directly, after everything written before it: its
+// fixed form with the code and the location filled in.
 void WriteReport(unsigned code, Location where)
 {
-    constexpr std::string_view opening = "Runtime error ";
-    constexpr std::string_view at = " at ";
-    constexpr std::string_view closing = ".\r\n";
-    constexpr std::string_view hexDigits = "0123456789ABCDEF";
-    constexpr std::size_t codeDigits = 3;
-    constexpr std::size_t locationLength = 4 + 1 + 4; // SSSS:OOOO
-    std::array<char, opening.size() + codeDigits + at.size() + locationLength + closing.size()> report{};
-    std::size_t length = 0;
-    const auto append = [&](std::string_view text) {
-        for (const char character : text) {
-            report[length++] = character;
-        }
-    };
-    const auto appendHex = [&](std::uint16_t value) {
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            report[length++] = hexDigits[(value >> shift) & 0xFU];
-        }
-    };
-    append(opening);
-    report[length++] = static_cast<char>('0' + code / 100);
-    report[length++] = static_cast<char>('0' + code / 10 % 10);
-    report[length++] = static_cast<char>('0' + code % 10);
-    append(at);
-    appendHex(where.segment);
-    append(":");
-    appendHex(where.offset);
-    append(closing);
-
-    system::Write(report.data(), length); // nowhere left to report its own failure
+    constexpr std::string_view form = "Runtime error 000 at 0000:0000.\r\n";
+    constexpr std::size_t codeAt = form.find("000");
+    constexpr std::size_t segmentAt = form.find(" at ") + 4;
+    constexpr std::size_t offsetAt = form.find(':') + 1;
+    std::array<char, form.size()> report{};
+    std::copy(form.begin(), form.end(), report.begin());
+    FillDigits(&report[codeAt], 3, code, 10);
+    FillDigits(&report[segmentAt], 4, where.segment, 16);
+    FillDigits(&report[offsetAt], 4, where.offset, 16);
+    system::Write(report.data(), report.size()); // nowhere left to report its own failure
 }
 
 // Stops the run after a failure or a break. Output still held is written out

@@ -113,13 +113,33 @@ int InputSocketType()
     return getsockopt(input, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
 }
 
-// The error code of a write that failed with errno set.
-unsigned WriteErrorCode()
+// The code of a write's failure, code as the system gave it, or 0: a file
+// that is full or over its quota took less than it was handed.
+unsigned WriteFailure(unsigned code) { return outputIsFile && (code == ENOSPC || code == EDQUOT) ? tookLess : code; }
+
+bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+// What a read or write on descriptor that returned -1 calls for: 0 to make
+// it again (a break came, which the caller sees, a signal cut it short, or
+// descriptor, opened non-blocking, is ready for events now), or the error
+// code of its failure.
+unsigned AfterFailedCall(int descriptor, short events)
 {
-    if (outputIsFile && (errno == ENOSPC || errno == EDQUOT)) {
-        return tookLess;
+    if (BreakCame() || errno == EINTR) {
+        return 0;
     }
-    return static_cast<unsigned>(errno);
+    return WouldBlock(errno) ? AwaitReady(descriptor, events) : static_cast<unsigned>(errno);
+}
+
+// Puts standard output back from its copy, after a break closed it during
+// an earlier call. Returns the error code of a failure, or 0.
+unsigned RestoreOutput()
+{
+    if (outputClosed == 0) {
+        return 0;
+    }
+    outputClosed = 0;
+    return dup2(outputCopy, output) == -1 ? static_cast<unsigned>(errno) : 0;
 }
 
 // One character of standard input, taken whatever it is, when one is there:
@@ -189,38 +209,19 @@ bool OutputIsDevice() { return outputIsDevice; }
 
 Moved Write(const char* data, std::size_t size)
 {
-    Moved moved;
-    while (moved.count < size) {
-        if (outputClosed != 0) { // by a break, during an earlier call
-            dup2(outputCopy, output);
-            outputClosed = 0;
-        }
+    Moved moved{0, RestoreOutput()};
+    while (moved.count < size && moved.failure == 0 && !BreakCame()) {
         const ssize_t taken = BreakableCall(output, [&] {
             return write(output, data + moved.count, size - moved.count);
         });
         if (taken > 0) {
             moved.count += static_cast<std::size_t>(taken);
-            if (outputIsFile && moved.count < size) {
-                moved.failure = tookLess;
-                return moved;
-            }
-            continue;
         }
-        if (BreakCame()) {
-            return moved;
-        }
-        if (taken == 0) {
-            moved.failure = tookLess; // a write that takes nothing would never finish
-            return moved;
-        }
-        if (errno == EAGAIN) { // output opened non-blocking, and full
-            moved.failure = AwaitReady(output, POLLOUT);
-            if (moved.failure != 0) {
-                return moved;
-            }
-        } else if (errno != EINTR) {
-            moved.failure = WriteErrorCode();
-            return moved;
+        // A file that took part has failed; a write that took nothing would never finish.
+        if (taken == 0 || (taken > 0 && outputIsFile && moved.count < size)) {
+            moved.failure = tookLess;
+        } else if (taken < 0) {
+            moved.failure = WriteFailure(AfterFailedCall(output, POLLOUT));
         }
     }
     return moved;
@@ -233,34 +234,24 @@ Moved FinishOutput()
     }
     const int copy = outputCopy;
     outputCopy = -1;
-    if (close(copy) != 0 && errno != EINTR) {
-        return {0, WriteErrorCode()};
-    }
-    return {};
+    return {0, close(copy) != 0 && errno != EINTR ? WriteFailure(static_cast<unsigned>(errno)) : 0};
 }
 
 Moved Read(char* data, std::size_t size)
 {
     const std::size_t wanted = inputRepositions || inputIsPackets ? size : 1;
-    for (;;) {
-        const ssize_t got = BreakableCall(input, [&] {
+    Moved moved;
+    ssize_t got = -1;
+    while (got < 0 && moved.failure == 0 && !BreakCame()) {
+        got = BreakableCall(input, [&] {
             return read(input, data, wanted);
         });
-        if (got >= 0) {
-            return {static_cast<std::size_t>(got), 0}; // what came with a break is still the caller's
-        }
-        if (BreakCame()) {
-            return {};
-        }
-        if (errno == EAGAIN) { // input opened non-blocking, and empty
-            const unsigned code = AwaitReady(input, POLLIN);
-            if (code != 0) {
-                return {0, code};
-            }
-        } else if (errno != EINTR) {
-            return {0, static_cast<unsigned>(errno)};
+        if (got < 0) {
+            moved.failure = AfterFailedCall(input, POLLIN);
         }
     }
+    moved.count = got > 0 ? static_cast<std::size_t>(got) : 0; // what came with a break is still the caller's
+    return moved;
 }
 
 Moved TakeIfNext(char wanted)
@@ -271,7 +262,7 @@ Moved TakeIfNext(char wanted)
     char next = 0;
     if (inputIsStreamSocket) { // looked at where it stays, then taken if wanted
         const ssize_t got = recv(input, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (got < 0 && !WouldBlock(errno) && errno != EINTR) {
             return {0, static_cast<unsigned>(errno)};
         }
         return got == 1 && next == wanted ? Read(&next, 1) : Moved{};

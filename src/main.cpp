@@ -27,7 +27,6 @@ std::int32_t number = 0;
 std::int32_t square = 0;
 ShortText squareText;
 
-// Sets text to the decimal digits of value.
 void SetDecimalText(ShortText& text, std::int32_t value)
 {
     char* const first = text.characters.data();

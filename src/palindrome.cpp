@@ -9,7 +9,6 @@ char CharacterAt(const ShortText& text, std::int16_t position)
 
 } // namespace
 
-// The text comes by value: the test works on its own copy.
 bool IsPalindrome(ShortText text) // NOLINT(performance-unnecessary-value-param)
 {
     // Every pair is compared, even after a difference; the middle character
