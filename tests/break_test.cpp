@@ -20,6 +20,7 @@ constexpr const char* noSignalBreak =
 
 TEST_F(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     // Output is the terminal; input is the terminal, or a pipe that stays
     // open, so that the line never comes.
     const Pipe open = NewPipe();
@@ -67,7 +68,7 @@ TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
     const int sparse = File();
     ASSERT_EQ(0, ftruncate(sparse, off_t{1} << 40));
     Pipe full = NewPipe();
-    StartHelper({.output = full.writeEnd}, [] {
+    StartChild({.output = full.writeEnd}, [] {
         const std::string zeros(4096, '\0');
         while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
         }
@@ -97,6 +98,7 @@ TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
 
 TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << noSignalBreak;
     }
@@ -114,6 +116,7 @@ TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 
 TEST_F(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
     }
@@ -257,6 +260,7 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
 
 TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const BreakBeforeCall& c = GetParam();
     const Preload preload = PreloadingBreak(c.call, c.at, c.breaks);
     if (preload.start.empty()) {
@@ -319,6 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Break,
 
 TEST_F(Break, IgnoredOnEntryStaysIgnored)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
                         "Windows program: the run ended with 255";
@@ -327,15 +332,14 @@ TEST_F(Break, IgnoredOnEntryStaysIgnored)
     const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .breakIgnored = true});
     Close(input.readEnd);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
-    kill(child.pid, SIGINT);
-    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "an ignored break stopped the run";
-
+    kill(child.pid, SIGINT); // the run would take it in the read it sleeps in, and end 255
     WriteAll(input.writeEnd, "\n");
-    EXPECT_EQ("exit 0", WaitFor(child).status);
+    EXPECT_EQ("exit 0", WaitFor(child).status) << "an ignored break stopped the run";
 }
 
 TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     // A file on a FUSE file system whose reads wait until they are
     // interrupted: a break just before the read begins, or while it waits,
     // ends the run at once.

@@ -27,6 +27,7 @@ template <typename Statements> Stop RunInChild(Launch launch, Statements stateme
 {
     Pipe report = MakePipe();
     launch.spare = report.writeEnd;
+    launch.folder = testing::TempDir();
     const Child child = StartChild(launch, [&] {
         console::Start();
         statements();
@@ -49,6 +50,7 @@ TEST(Console, FailedWriteSkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
 {
     Pipe noReader = MakePipe();
     Close(noReader.readEnd);
+    const std::string folder = testing::TempDir();
     const struct {
         const char* name;
         Launch launch;
@@ -58,8 +60,8 @@ TEST(Console, FailedWriteSkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
         {"/dev/full", {.output = open("/dev/full", O_WRONLY)}, "exit 28", "028"},
         {"closed", {.output = closed}, "exit 9", "009"},
         {"pipe without reader", {.output = noReader.writeEnd}, "exit 32", "032"},
-        {"file cut short by its size limit", {.output = ScratchFile(), .fileSizeLimit = 10}, "exit 101", "101"},
-        {"file at its size limit", {.output = ScratchFile(), .fileSizeLimit = 0}, "exit 27", "027"},
+        {"file cut short by its size limit", {.output = ScratchFile(folder), .fileSizeLimit = 10}, "exit 101", "101"},
+        {"file at its size limit", {.output = ScratchFile(folder), .fileSizeLimit = 0}, "exit 27", "027"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +94,7 @@ TEST(Console, StatementThatWroteEverythingPassesItsCheck)
 
 TEST(Console, LastWriteOutIsCheckedWhereTheCallerSays)
 {
-    const int file = ScratchFile();
+    const int file = ScratchFile(testing::TempDir());
     const Stop stop = RunInChild({.output = file, .fileSizeLimit = 5}, [] {
         console::Write("hello, world");
         console::WriteLineEnd();

@@ -16,23 +16,6 @@ namespace {
 
 enum class Side { output, input };
 
-// How a plain write() of one character to descriptor, or a read() of one
-// from it, ends in a process of its own: "exit 0", or "exit" and its errno.
-// Only for descriptors on which the call does not wait.
-std::string HowTheCallItselfEnds(Side side, int descriptor)
-{
-    const Launch launch = side == Side::output ? Launch{.output = descriptor} : Launch{.input = descriptor};
-    return AwaitEnd(StartChild(launch,
-                               [side] {
-                                   signal(SIGPIPE, SIG_IGN);
-                                   char character = 'x';
-                                   const ssize_t done = side == Side::output ? write(STDOUT_FILENO, &character, 1)
-                                                                             : read(STDIN_FILENO, &character, 1);
-                                   return done < 0 ? errno : 0;
-                               }))
-        .status;
-}
-
 } // namespace
 
 TEST_F(Failure, OutputOrInputThatCannotBeUsedFailsWithTheCallsOwnCode)
@@ -49,7 +32,21 @@ TEST_F(Failure, OutputOrInputThatCannotBeUsedFailsWithTheCallsOwnCode)
     const int local = ListeningSocket(AF_UNIX);
     const int tcp = ListeningSocket(AF_INET);
     const int directory = Keep(::open("/", O_RDONLY | O_DIRECTORY));
-    const auto itself = HowTheCallItselfEnds;
+    // How a plain write() of one character to descriptor, or a read() of one
+    // from it, ends in a process of its own: "exit 0", or "exit" and its
+    // errno. Only for descriptors on which the call does not wait.
+    const auto itself = [this](Side side, int descriptor) {
+        const Launch launch = side == Side::output ? Launch{.output = descriptor} : Launch{.input = descriptor};
+        return WaitFor(StartChild(launch,
+                                  [side] {
+                                      signal(SIGPIPE, SIG_IGN);
+                                      char character = 'x';
+                                      const ssize_t done = side == Side::output ? write(STDOUT_FILENO, &character, 1)
+                                                                                : read(STDIN_FILENO, &character, 1);
+                                      return done < 0 ? errno : 0;
+                                  }))
+            .status;
+    };
     const struct {
         const char* name;
         Side side;

@@ -59,6 +59,7 @@ TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
 
 TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait";
     }

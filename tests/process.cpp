@@ -76,7 +76,7 @@ void PrepareChild(const Launch& launch, int errors)
     }
 }
 
-Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
+Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
 {
     std::vector<std::string> words;
     if (!traceLog.empty()) {
@@ -156,6 +156,14 @@ long SleepingIn(const std::string& process)
 }
 
 } // namespace
+
+bool SystemCallsShow()
+{
+    std::ifstream file("/proc/self/syscall");
+    std::string first;
+    file >> first;
+    return !first.empty();
+}
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {

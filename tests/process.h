@@ -29,6 +29,7 @@ struct Launch {
     bool ownTerminal = false;             // start a session whose controlling terminal is input, or else output
     int spare = closed;                   // passed on as descriptor 3
     bool errorsClosed = false;            // start with standard error closed
+    std::string folder = {};              // where the child's unnamed files go: the test's own folder
 };
 
 struct Child {
@@ -47,7 +48,7 @@ struct Ending {
 // is not empty: strace then writes a log of each process's write calls to a
 // file of its own, traceLog.PID. Only write calls stop for strace
 // (--seccomp-bpf): a run traced in full, Wine's most of all, is many times slower.
-Child StartProgram(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
+Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
 
 // Blocks until condition holds, looking again every 2 ms, or until timeout.
 // Returns whether it held.
@@ -56,8 +57,13 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Waits for child to end, killing it after timeout.
 Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = patience);
 
-// True when child is running and has not ended within a short while.
+// True when child is running and has not ended within a short while: a
+// fixed time, for where nothing else shows that it goes on (under Wine).
 bool StillRunningAfterAWhile(const Child& child);
+
+// True when a process's system call can be seen in /proc/PID/syscall, which
+// WaitUntilBlockedIn reads.
+bool SystemCallsShow();
 
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
@@ -79,7 +85,7 @@ std::string WhatIsWaiting(int descriptor);
 std::string FileContent(int descriptor);
 
 // A new, empty, unnamed regular file in directory, open for reading and writing.
-int ScratchFile(const std::string& directory = "/tmp");
+int ScratchFile(const std::string& directory);
 
 struct Pipe {
     int readEnd;
@@ -102,7 +108,7 @@ void PrepareChild(const Launch& launch, int errors);
 template <typename Body> Child StartChild(const Launch& launch, Body body)
 {
     Child child;
-    child.errors = ScratchFile();
+    child.errors = ScratchFile(launch.folder);
     child.pid = fork();
     if (child.pid == 0) {
         PrepareChild(launch, child.errors);

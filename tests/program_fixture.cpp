@@ -128,10 +128,8 @@ int ProgramTest::Keep(int descriptor)
 
 void ProgramTest::Close(int& descriptor)
 {
-    if (descriptors_.erase(descriptor) != 0) {
-        close(descriptor);
-    }
-    descriptor = closed;
+    descriptors_.erase(descriptor);
+    ::Close(descriptor);
 }
 
 int ProgramTest::Device(const char* path) { return Keep(open(path, O_RDWR)); }
@@ -222,11 +220,10 @@ Child ProgramTest::StartRun(const Launch& launch,
     return StartCommand(Command(arguments, start), launch, traceLog);
 }
 
-Child ProgramTest::StartCommand(const std::vector<std::string>& command,
-                                const Launch& launch,
-                                const std::string& traceLog)
+Child ProgramTest::StartCommand(const std::vector<std::string>& command, Launch launch, const std::string& traceLog)
 {
-    return Track(StartProgram(command, launch, traceLog));
+    launch.folder = folder_;
+    return Track(::StartCommand(command, launch, traceLog));
 }
 
 #ifdef WINE

@@ -82,7 +82,7 @@ class ProgramTest : public testing::Test {
 
     // Descriptors the test opens; each one is closed when the test ends.
     int Keep(int descriptor);
-    void Close(int& descriptor); // closes it now
+    void Close(int& descriptor); // closes it now, kept or not, and marks it closed
     int Device(const char* path);
     int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
     Pipe NewPipe();
@@ -96,20 +96,18 @@ class ProgramTest : public testing::Test {
     // Runs when the test ends, after its descriptors are closed.
     void AtEnd(std::function<void()> cleanup);
 
-    // Starts the program with arguments after start, as launch says; under
-    // strace when traceLog is given (see StartProgram).
+    // Children of the test's own, killed when it ends, their files in its
+    // folder: the program with arguments after start (StartRun), any
+    // command, and body in a forked child (see process.h).
     Child StartRun(const Launch& launch,
                    const std::vector<std::string>& arguments = {},
                    const std::vector<std::string>& start = {},
                    const std::string& traceLog = {});
-
-    // Starts command, a program and its arguments, as StartRun does.
-    Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
-
-    // A child of the test's own that runs body, as StartChild.
-    template <typename Body> Child StartHelper(const Launch& launch, Body body)
+    Child StartCommand(const std::vector<std::string>& command, Launch launch, const std::string& traceLog = {});
+    template <typename Body> Child StartChild(Launch launch, Body body)
     {
-        return Track(StartChild(launch, body));
+        launch.folder = folder_;
+        return Track(::StartChild(launch, body));
     }
 
     // Waits for child to end, killing it after as long as a test waits.
@@ -178,6 +176,12 @@ class ProgramTest : public testing::Test {
     std::vector<std::function<void()>> cleanups_;
     int injectedRuns_ = 0;
 };
+
+// Skips the test where a process's system call cannot be seen in
+// /proc/PID/syscall, which the test waits on (under Wine it waits otherwise).
+#define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                              \
+    if (!underWine && !SystemCallsShow())                                                                            \
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call"
 
 // The suites, one for each behaviour, all on the one fixture.
 class Listing : public ProgramTest {};

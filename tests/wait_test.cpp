@@ -52,7 +52,7 @@ TEST_F(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
         EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
 
         Pipe pipe = NewPipe();
-        const Child writer = StartHelper({.output = pipe.writeEnd}, [&] {
+        const Child writer = StartChild({.output = pipe.writeEnd}, [&] {
             WriteAll(STDOUT_FILENO, c.input);
             return 0;
         });
@@ -66,7 +66,7 @@ TEST_F(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
             ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
             const int socket = Keep(ends[0]);
             int writing = Keep(ends[1]);
-            const Child socketWriter = StartHelper({.output = writing}, [&] {
+            const Child socketWriter = StartChild({.output = writing}, [&] {
                 WriteAll(STDOUT_FILENO, c.input);
                 shutdown(STDOUT_FILENO, SHUT_WR);
                 return 0;
@@ -111,6 +111,7 @@ TEST_F(Wait, LoneCrFromInputThatStaysOpenEndsTheWait)
 
 TEST_F(Wait, AtATerminalEndsAtEnterInEitherMode)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     // A terminal left in non-canonical mode, as a crashed program may leave
     // it, hands over each character as it comes, however many it waits for.
     const struct {
@@ -161,6 +162,7 @@ TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
 
 TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
     }
@@ -229,6 +231,7 @@ TEST_F(Wait, PacketInputIsReadAPacketAtATime)
 
 TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
 {
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "Wine takes a regular file for a disk file: on a stream that cannot be repositioned, the "
                         "wait does not end at the line";
