@@ -18,44 +18,57 @@ constexpr const char* noSignalBreak =
 
 } // namespace
 
-TEST_F(Break, CtrlCAtTheTerminalDuringTheWaitEndsWith255)
+// Ctrl-C typed at the terminal during the wait. Output is the terminal;
+// input is the terminal, or a pipe that stays open, so that the line never
+// comes.
+struct CtrlCRow {
+    const char* name;
+    bool fromTerminal;
+};
+void PrintTo(const CtrlCRow& row, std::ostream* out) { *out << row.name; }
+class CtrlCAtTheTerminal : public ProgramTest, public testing::WithParamInterface<CtrlCRow> {};
+
+TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    // Output is the terminal; input is the terminal, or a pipe that stays
-    // open, so that the line never comes.
-    const Pipe open = NewPipe();
-    struct Case {
-        const char* name;
-        bool fromTerminal;
-        std::vector<std::string> command;
-    };
-    std::vector<Case> cases = {{"input from the terminal", true, Command()}};
+    const Terminal terminal = NewTerminal();
+    Child child;
+    if (GetParam().fromTerminal) {
+        child = StartAtTerminal(terminal, Command());
+    } else {
 #ifdef WINE
-    // Under Wine CancelSynchronousIo cannot stop a read from a Unix pipe (the
-    // break takes effect only when input comes or ends), but stops one from
-    // a pipe made the Windows way.
-    cases.push_back({"input from a CreatePipe pipe", false, UnderParent("held")});
+        // Under Wine CancelSynchronousIo cannot stop a read from a Unix pipe
+        // (the break takes effect only when input comes or ends), but stops
+        // one from a pipe made the Windows way. The parent reads what that
+        // pipe holds from its own input, to its end, first.
+        child = StartAtTerminal(terminal, UnderParent("held"), Device("/dev/null"));
 #else
-    cases.push_back({"input from a pipe", false, Command()});
+        child = StartAtTerminal(terminal, Command(), NewPipe().readEnd); // its writer kept open
 #endif
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Terminal terminal = NewTerminal();
-        const int input = c.fromTerminal ? terminal.slave : open.readEnd;
-        // The parent reads the pipe's content from its own input to its end first.
-        const int parentInput = underWine && !c.fromTerminal ? Device("/dev/null") : input;
-        const Child child =
-            StartCommand(c.command, {.input = parentInput, .output = terminal.slave, .ownTerminal = true});
-        ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-        ASSERT_TRUE(WaitingForInput(child));
-        WriteAll(terminal.master, "\x03");
-        const Ending ending = WaitFor(child);
-        EXPECT_EQ("exit 255", ending.status);
-        EXPECT_EQ("", ending.errors);
     }
+    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
+    WriteAll(terminal.master, "\x03");
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
 }
 
-TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
+INSTANTIATE_TEST_SUITE_P(Break,
+                         CtrlCAtTheTerminal,
+                         testing::Values(CtrlCRow{"input from the terminal", true},
+                                         CtrlCRow{"input from a pipe", false}),
+                         ByDescription());
+
+// A SIGINT once the listing has shown, with input that has more than the
+// run could read before the test gives up.
+struct AlwaysReadyRow {
+    const char* name;
+    enum class Input { longLine, zeros, fullPipe } input;
+};
+void PrintTo(const AlwaysReadyRow& row, std::ostream* out) { *out << row.name; }
+class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInterface<AlwaysReadyRow> {};
+
+TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 {
 #ifdef WINE
     if (WindowsProgramIs32Bit()) {
@@ -63,38 +76,40 @@ TEST_F(Break, IsTakenWhileInputIsAlwaysReady)
                         "typed at its console is one, and is tested)";
     }
 #endif
-    // Each input has more than the run could read before the test gives up:
-    // a line of a tebibyte (a sparse file), /dev/zero, a pipe a writer keeps full.
-    const int sparse = File();
-    ASSERT_EQ(0, ftruncate(sparse, off_t{1} << 40));
-    Pipe full = NewPipe();
-    StartChild({.output = full.writeEnd}, [] {
-        const std::string zeros(4096, '\0');
-        while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
-        }
-        return 0;
-    });
-    Close(full.writeEnd);
-    const struct {
-        const char* name;
-        int input;
-    } cases[] = {
-        {"a long line from a file", sparse},
-        {"/dev/zero", Device("/dev/zero")},
-        {"a pipe kept full", full.readEnd},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Terminal terminal = NewTerminal();
-        const Child child = StartRun({.input = c.input, .output = terminal.slave});
-        ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-
-        kill(child.pid, SIGINT); // in the wait, or about to begin it
-        const Ending ending = WaitFor(child);
-        EXPECT_EQ("exit 255", ending.status);
-        EXPECT_EQ("", ending.errors);
+    using Input = AlwaysReadyRow::Input;
+    int input = closed;
+    if (GetParam().input == Input::longLine) { // a tebibyte, in a sparse file
+        input = File();
+        ASSERT_EQ(0, ftruncate(input, off_t{1} << 40));
+    } else if (GetParam().input == Input::zeros) {
+        input = Device("/dev/zero");
+    } else {
+        Pipe full = NewPipe();
+        StartChild({.output = full.writeEnd}, [] {
+            const std::string zeros(4096, '\0');
+            while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
+            }
+            return 0;
+        });
+        Close(full.writeEnd);
+        input = full.readEnd;
     }
+    const Terminal terminal = NewTerminal();
+    const Child child = StartRun({.input = input, .output = terminal.slave});
+    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+
+    kill(child.pid, SIGINT); // in the wait, or about to begin it
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(Break,
+                         WhileInputIsAlwaysReady,
+                         testing::Values(AlwaysReadyRow{"a long line from a file", AlwaysReadyRow::Input::longLine},
+                                         AlwaysReadyRow{"/dev/zero", AlwaysReadyRow::Input::zeros},
+                                         AlwaysReadyRow{"a pipe kept full", AlwaysReadyRow::Input::fullPipe}),
+                         ByDescription());
 
 TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
 {
@@ -114,61 +129,59 @@ TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
     EXPECT_EQ(ExpectedListing(), FileContent(file));
 }
 
-TEST_F(Break, FirstKeepsTheStopsWriteOutGoingAndASecondAbandonsIt)
+// The stop's write-out to a pipe that nobody reads, with room for none of
+// the listing, or for its first 128 bytes, waits: after a break (its first
+// write waits), or after input fails (a directory). A first break, or one
+// during a failure's stop, lets the write-out go on with no report; a
+// second one abandons it.
+struct StuckWriteOutRow {
+    const char* name;
+    std::size_t room;
+    bool secondBreak;
+    std::size_t written; // of the listing, when the run has ended
+};
+void PrintTo(const StuckWriteOutRow& row, std::ostream* out) { *out << row.name; }
+class StuckWriteOut : public ProgramTest, public testing::WithParamInterface<StuckWriteOutRow> {};
+
+TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
     }
-    // Output is a pipe that nobody reads, with room for none of the listing,
-    // or for its first 128 bytes. The stop's write-out then waits: after a
-    // break (its first write waits), or after input fails (a directory).
-    // A first break, or one during a failure's stop, lets the write-out go
-    // on with no report; a second one abandons it.
-    const std::string& listing = ExpectedListing();
-    const struct {
-        const char* name;
-        std::size_t room;
-        bool secondBreak;
-        std::string written; // of the listing, when the run has ended
-    } cases[] = {
-        {"a break's stop, then a second break", 0, true, ""},
-        {"a break's stop, then the reader reads", 0, false, listing.substr(0, 128)},
-        {"a failure's stop, a break, then a second", 128, true, listing.substr(0, 128)},
-        {"a failure's stop, a break, then the reader reads", 128, false, listing},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Pipe pipe = NewPipe();
-        fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
-        const std::string filler(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - c.room, 'f');
-        ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(pipe.writeEnd, filler.data(), filler.size()));
-        fcntl(pipe.writeEnd, F_SETFL, 0);
-        const int input = c.room == 0 ? Device("/dev/null") : Keep(open("/", O_RDONLY | O_DIRECTORY));
+    const StuckWriteOutRow& c = GetParam();
+    FullPipe full = NewFullPipe(c.room);
+    const int input = c.room == 0 ? Device("/dev/null") : Keep(open("/", O_RDONLY | O_DIRECTORY));
 
-        const Child child = StartRun({.input = input, .output = pipe.writeEnd});
-        Close(pipe.writeEnd);
-        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+    const Child child = StartRun({.input = input, .output = full.pipe.writeEnd});
+    Close(full.pipe.writeEnd);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
+    kill(child.pid, SIGINT);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
+    // The run ends before the reader reads, or because it reads.
+    Ending ending;
+    std::string written;
+    if (c.secondBreak) {
         kill(child.pid, SIGINT);
-        ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
-        // The run ends before the reader reads, or because it reads.
-        Ending ending;
-        std::string written;
-        if (c.secondBreak) {
-            kill(child.pid, SIGINT);
-            ending = WaitFor(child);
-            written = ReadToEnd(pipe.readEnd);
-        } else {
-            written = ReadToEnd(pipe.readEnd);
-            ending = WaitFor(child);
-        }
-        EXPECT_EQ("exit 255", ending.status);
-        EXPECT_EQ("", ending.errors);
-        ASSERT_GE(written.size(), filler.size());
-        EXPECT_EQ(0, written.compare(0, filler.size(), filler)) << "the filler came back changed";
-        EXPECT_EQ(c.written, written.substr(filler.size()));
+        ending = WaitFor(child);
+        written = ReadToEnd(full.pipe.readEnd);
+    } else {
+        written = ReadToEnd(full.pipe.readEnd);
+        ending = WaitFor(child);
     }
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    EXPECT_EQ(full.filler + ExpectedListing().substr(0, c.written), written);
 }
+
+INSTANTIATE_TEST_SUITE_P(Break,
+                         StuckWriteOut,
+                         testing::Values(StuckWriteOutRow{"a break's stop, then a second break", 0, true, 0},
+                                         StuckWriteOutRow{"a break's stop, then the reader reads", 0, false, 128},
+                                         StuckWriteOutRow{"a failure's stop, a break, then a second", 128, true, 128},
+                                         StuckWriteOutRow{
+                                             "a failure's stop, a break, then the reader reads", 128, false, 245}),
+                         ByDescription());
 
 TEST_F(Break, IsTakenAtWhicheverCallItComes)
 {
@@ -192,9 +205,9 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
     } cases[] = {
         // clang-format off
         {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", ""},
-        {"the read of the line's last character", In::fifo, "abc\n", Out::null, "read:signal=INT:when=4", ""},
+        {"the read of the line's last character", In::pipe, "abc\n", Out::null, "read:signal=INT:when=4", ""},
         {"the last write-out, to a file", In::null, "", Out::file, "write:signal=INT:when=2", listing},
-        {"the last write-out, to a pipe", In::null, "", Out::fifo, "write:signal=INT:when=2", listing},
+        {"the last write-out, to a pipe", In::null, "", Out::pipe, "write:signal=INT:when=2", listing},
         {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", listing},
         {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", listing + Report("021", "0000:0030")},
         // clang-format on
@@ -214,12 +227,12 @@ namespace {
 // most 3 descriptors, so that no copy above the standard three can be made.
 struct BreakBeforeCall {
     const char* name;
-    const char* call; // "read" or "write"
-    int at;           // which call of that kind, counting from 1
-    int breaks;       // how many come just before it
-    bool noneAbove;   // standard error closed, and no descriptor above the three
-    enum class In { openPipe, directory } in;
-    enum class Out { null, fullPipe, file } out;
+    const char* call;     // "read" or "write"
+    int at;               // which call of that kind, counting from 1
+    int breaks;           // how many come just before it
+    bool noneAbove;       // standard error closed, and no descriptor above the three
+    In in;                // a pipe whose writer stays open, or a directory
+    Out out;              // /dev/null, a file, or a pipe full until the test reads it
     bool breakInTheWrite; // a SIGINT once the program waits in its first write
     bool readerReads;     // the test reads the full pipe once the program waits in a write
     std::string written;  // what reaches the output, past the full pipe's filler
@@ -232,8 +245,6 @@ class JustBeforeACall : public ProgramTest, public testing::WithParamInterface<B
 
 std::vector<BreakBeforeCall> BreaksBeforeACall()
 {
-    using In = BreakBeforeCall::In;
-    using Out = BreakBeforeCall::Out;
     const std::string& listing = ExpectedListing();
     const std::string first = listing.substr(0, 128);
     // Input is a pipe that stays open (the wait's read would wait for ever)
@@ -243,13 +254,13 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
     // cut a write short. A break just before a failure's report leaves it out.
     // clang-format off
     return {
-        {"TheWaitsRead", "read", 1, 1, false, In::openPipe, Out::null, false, false, ""},
-        {"TheWaitsRead_NoneAbove", "read", 1, 1, true, In::openPipe, Out::null, false, false, ""},
-        {"TheFirstWriteToAFullPipe", "write", 1, 1, false, In::openPipe, Out::fullPipe, false, true, first},
-        {"TheFirstWriteToAFullPipe_NoneAbove", "write", 1, 1, true, In::openPipe, Out::fullPipe, false, true, first},
-        {"TwoBeforeTheFirstWriteToAFullPipe", "write", 1, 2, false, In::openPipe, Out::fullPipe, false, false, ""},
-        {"TheStopsWriteOutAfterABreakInAWrite", "write", 2, 1, false, In::openPipe, Out::fullPipe, true, false, ""},
-        {"TheStopsWriteOutAfterABreakInAWrite_NoneAbove", "write", 2, 1, true, In::openPipe, Out::fullPipe, true, false, ""},
+        {"TheWaitsRead", "read", 1, 1, false, In::pipe, Out::null, false, false, ""},
+        {"TheWaitsRead_NoneAbove", "read", 1, 1, true, In::pipe, Out::null, false, false, ""},
+        {"TheFirstWriteToAFullPipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first},
+        {"TheFirstWriteToAFullPipe_NoneAbove", "write", 1, 1, true, In::pipe, Out::pipe, false, true, first},
+        {"TwoBeforeTheFirstWriteToAFullPipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, ""},
+        {"TheStopsWriteOutAfterABreakInAWrite", "write", 2, 1, false, In::pipe, Out::pipe, true, false, ""},
+        {"TheStopsWriteOutAfterABreakInAWrite_NoneAbove", "write", 2, 1, true, In::pipe, Out::pipe, true, false, ""},
         {"AFailuresReport", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
         {"AFailuresReport_NoneAbove", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
     };
@@ -271,17 +282,10 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         GTEST_SKIP() << "AddressSanitizer cannot start with standard error closed and no descriptor free";
     }
 #endif
-    const int input =
-        c.in == BreakBeforeCall::In::openPipe ? NewPipe().readEnd : Keep(open("/", O_RDONLY | O_DIRECTORY));
-    Pipe full = NewPipe();
-    fcntl(full.writeEnd, F_SETFL, O_NONBLOCK);
-    const std::string filler(static_cast<std::size_t>(fcntl(full.writeEnd, F_GETPIPE_SZ)), 'f');
-    ASSERT_EQ(static_cast<ssize_t>(filler.size()), write(full.writeEnd, filler.data(), filler.size()));
-    fcntl(full.writeEnd, F_SETFL, 0);
+    const int input = c.in == In::pipe ? NewPipe().readEnd : Keep(open("/", O_RDONLY | O_DIRECTORY));
+    FullPipe full = NewFullPipe();
     const int file = File();
-    const int output = c.out == BreakBeforeCall::Out::fullPipe ? full.writeEnd
-                       : c.out == BreakBeforeCall::Out::file   ? file
-                                                               : Device("/dev/null");
+    const int output = c.out == Out::pipe ? full.pipe.writeEnd : c.out == Out::file ? file : Device("/dev/null");
 
     const Child child = StartRun({.input = input,
                                   .output = output,
@@ -289,7 +293,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
                                   .errorsClosed = c.noneAbove},
                                  {},
                                  preload.start);
-    Close(full.writeEnd);
+    Close(full.pipe.writeEnd);
     if (c.breakInTheWrite) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
         kill(child.pid, SIGINT);
@@ -297,19 +301,17 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     std::string written;
     if (c.readerReads) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
-        written = ReadToEnd(full.readEnd); // lets the write go; ends when the run does
+        written = ReadToEnd(full.pipe.readEnd); // lets the write go; ends when the run does
     }
     const Ending ending = WaitFor(child);
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
-    if (c.out == BreakBeforeCall::Out::fullPipe) {
+    if (c.out == Out::pipe) {
         if (!c.readerReads) {
-            written = ReadToEnd(full.readEnd);
+            written = ReadToEnd(full.pipe.readEnd);
         }
-        ASSERT_GE(written.size(), filler.size());
-        EXPECT_EQ(filler, written.substr(0, filler.size())) << "the filler came back changed";
-        EXPECT_EQ(c.written, written.substr(filler.size()));
-    } else if (c.out == BreakBeforeCall::Out::file) {
+        EXPECT_EQ(full.filler + c.written, written);
+    } else if (c.out == Out::file) {
         EXPECT_EQ(c.written, FileContent(file));
     }
 }

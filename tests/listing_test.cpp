@@ -9,16 +9,16 @@ TEST_F(Listing, FileAndPipeReceiveTheWholeListing)
 {
     const struct {
         const char* name;
-        Sink sink;
+        Out out;
         std::vector<std::string> arguments;
     } cases[] = {
-        {"file", Sink::file, {}},
-        {"pipe", Sink::pipe, {}},
-        {"file, with arguments", Sink::file, {"--help", "-v", "1", "2000"}},
+        {"file", Out::file, {}},
+        {"pipe", Out::pipe, {}},
+        {"file, with arguments", Out::file, {"--help", "-v", "1", "2000"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Output output = NewOutput(c.sink);
+        Output output = NewOutput(c.out);
         EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.programEnd}, c.arguments));
         EXPECT_EQ(ExpectedListing(), Collect(output));
     }
@@ -37,8 +37,8 @@ TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
         const std::vector<int>& sizes;
     };
     std::vector<Case> cases = {
-        {"file", NewOutput(Sink::file).programEnd, bufferfuls},
-        {"pipe", NewOutput(Sink::pipe).programEnd, bufferfuls},
+        {"file", NewOutput(Out::file).programEnd, bufferfuls},
+        {"pipe", NewOutput(Out::pipe).programEnd, bufferfuls},
         {"/dev/null", Device("/dev/null"), lineLengths},
     };
     if (!underWine) { // under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine

@@ -1,5 +1,6 @@
 #include "program_fixture.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +90,21 @@ std::string Report(const std::string& code, const std::string& location)
     return "Runtime error " + code + " at " + location + ".\r\n";
 }
 
+std::string RowName(const std::string& description)
+{
+    std::string name;
+    bool wordStarts = true;
+    for (const char character : description) {
+        if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(character))) : character;
+            wordStarts = false;
+        } else if (character != '\'') {
+            wordStarts = true;
+        }
+    }
+    return name;
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 void ProgramTest::SetUp()
@@ -150,6 +166,16 @@ Pipe ProgramTest::NewPipe()
     return pipe;
 }
 
+ProgramTest::FullPipe ProgramTest::NewFullPipe(std::size_t room)
+{
+    const Pipe pipe = NewPipe();
+    fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+    std::string filler(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - room, 'f');
+    WriteAll(pipe.writeEnd, filler);
+    fcntl(pipe.writeEnd, F_SETFL, 0);
+    return {pipe, filler};
+}
+
 Terminal ProgramTest::NewTerminal()
 {
     const int master = Keep(posix_openpt(O_RDWR | O_NOCTTY));
@@ -184,19 +210,19 @@ int ProgramTest::ListeningSocket(int family)
     return listening;
 }
 
-Output ProgramTest::NewOutput(Sink sink)
+Output ProgramTest::NewOutput(Out kind)
 {
-    if (sink == Sink::file) {
+    if (kind == Out::file) {
         const int file = File();
-        return {sink, file, file};
+        return {kind, file, file};
     }
     const Pipe pipe = NewPipe();
-    return {sink, pipe.writeEnd, pipe.readEnd};
+    return {Out::pipe, pipe.writeEnd, pipe.readEnd};
 }
 
 std::string ProgramTest::Collect(Output& output)
 {
-    if (output.sink == Sink::file) {
+    if (output.kind == Out::file) {
         return FileContent(output.testEnd);
     }
     Close(output.programEnd);
@@ -271,11 +297,11 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     mkfifo(fifo.c_str(), 0600);
     const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
     const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
-    fcntl(fifoReader, F_SETFL, in == In::nonBlockingFifo ? O_NONBLOCK : 0);
+    fcntl(fifoReader, F_SETFL, in == In::nonBlockingPipe ? O_NONBLOCK : 0);
 
     std::string inputPath = "/dev/null";
     int input = Device("/dev/null");
-    if (in == In::fifo || in == In::nonBlockingFifo) {
+    if (in == In::pipe || in == In::nonBlockingPipe) {
         WriteAll(fifoWriter, text);
         inputPath = fifo;
         input = fifoReader;
@@ -297,7 +323,7 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     } else if (out == Out::file) {
         outputPath = fifo + "-output";
         output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-    } else if (out == Out::fifo) {
+    } else if (out == Out::pipe) {
         outputPath = fifo;
         output = fifoWriter;
     }
@@ -323,7 +349,7 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
         injected.written = ReadToEnd(terminal.master);
     } else if (out == Out::file) {
         injected.written = FileContent(output);
-    } else if (out == Out::fifo) {
+    } else if (out == Out::pipe) {
         injected.written = WhatIsWaiting(fifoReader);
     }
     return injected;
@@ -400,6 +426,28 @@ std::string ProgramTest::MountWaitingFileSystem(std::string& whyNot)
 bool ProgramTest::WaitingForInput(const Child& child)
 {
     return underWine ? StillRunningAfterAWhile(child) : WaitUntilBlockedIn(child, {SYS_read});
+}
+
+Child ProgramTest::StartAtTerminal(const Terminal& terminal, const std::vector<std::string>& command, int input)
+{
+    return StartCommand(
+        command, {.input = input == closed ? terminal.slave : input, .output = terminal.slave, .ownTerminal = true});
+}
+
+testing::AssertionResult
+ProgramTest::ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal)
+{
+    const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size());
+    if (shown != ExpectedListing()) {
+        return testing::AssertionFailure() << "the terminal showed " << testing::PrintToString(shown);
+    }
+    if (!WaitingForInput(child)) {
+        return testing::AssertionFailure() << "the run did not wait for input";
+    }
+    if (readsTheTerminal && !WaitUntilTerminalTakesKeys(terminal.master)) {
+        return testing::AssertionFailure() << "the terminal did not take keys";
+    }
+    return testing::AssertionSuccess();
 }
 
 std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)

@@ -45,6 +45,18 @@ extern const std::vector<int> lineLengths;
 
 bool HaveStrace();
 
+// The name of a row of a value-parameterized test, made from its
+// description: "CR at a block's end" gives "CRAtABlocksEnd".
+std::string RowName(const std::string& description);
+
+// Names each row after its description, the row's field name.
+struct ByDescription {
+    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& row) const
+    {
+        return RowName(row.param.name);
+    }
+};
+
 #ifdef WINE
 // The command that runs the program under a Windows parent of the project's
 // own, which gives it standard input or output made the Windows way (see
@@ -63,13 +75,16 @@ struct Terminal {
     int slave;
 };
 
-// Where the program's standard output goes, and how the test reads it.
-enum class Sink { file, pipe };
+// What the program's standard input and output are, where a test chooses
+// among them. A pipe is one the test holds the other end of.
+enum class In { null, pipe, nonBlockingPipe, file, directory };
+enum class Out { null, terminal, file, pipe };
 
+// The program's standard output, and where the test reads it.
 struct Output {
-    Sink sink;
-    int programEnd; // the program's standard output
-    int testEnd;    // where the test reads it: the file itself, or the pipe's read end
+    Out kind; // a file or a pipe
+    int programEnd;
+    int testEnd; // the file itself, or the pipe's read end
 };
 
 class ProgramTest : public testing::Test {
@@ -86,9 +101,15 @@ class ProgramTest : public testing::Test {
     int Device(const char* path);
     int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
     Pipe NewPipe();
+    // A pipe filled with 'f' but for room bytes: what it was filled with.
+    struct FullPipe {
+        Pipe pipe;
+        std::string filler;
+    };
+    FullPipe NewFullPipe(std::size_t room = 0);
     Terminal NewTerminal();
     int ListeningSocket(int family); // a stream socket that listens and has no connection
-    Output NewOutput(Sink sink);
+    Output NewOutput(Out kind);
 
     // What the program wrote to output; call once it has ended.
     std::string Collect(Output& output);
@@ -121,13 +142,11 @@ class ProgramTest : public testing::Test {
 
     // Runs the program under strace, which makes injection (strace's
     // -e inject=: a failure or a SIGINT) come at the chosen call: on the
-    // output for a write, else on the input. Input is /dev/null, a FIFO or a
-    // file holding text (the FIFO's writer stays open), or a directory;
-    // output is /dev/null, a terminal, a file or a FIFO (read without
-    // waiting, its writer open). Returns how the run ended and, but for
-    // /dev/null, what it wrote.
-    enum class In { null, fifo, nonBlockingFifo, file, directory };
-    enum class Out { null, terminal, file, fifo };
+    // output for a write, else on the input, each named by its path (strace's
+    // -P), so that a pipe is a FIFO in the test's folder. Input holds text
+    // (a pipe's writer stays open); an output pipe is read without waiting,
+    // its writer open. Returns how the run ended and, but for /dev/null,
+    // what it wrote.
     struct Injected {
         std::string status;
         std::string written;
@@ -152,6 +171,17 @@ class ProgramTest : public testing::Test {
     // Blocks until child is waiting for input: asleep in a read, or under
     // Wine, where its calls are Wine's own, still running after a while.
     static bool WaitingForInput(const Child& child);
+
+    // Starts command with terminal as its controlling terminal and its
+    // output, and input as its input: the terminal, unless one is given.
+    Child StartAtTerminal(const Terminal& terminal, const std::vector<std::string>& command, int input = closed);
+
+    // Whether the listing showed at terminal in full and child then waited
+    // for input, with keys typed at the terminal from now on reaching it:
+    // under Wine, once its console has taken the terminal, at the program's
+    // first read from it, when it reads the terminal.
+    static testing::AssertionResult
+    ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
 
     // What a terminal received of the program's output: count bytes of it, or
     // what came before nothing more did for as long as a test waits.
@@ -179,8 +209,8 @@ class ProgramTest : public testing::Test {
 
 // Skips the test where a process's system call cannot be seen in
 // /proc/PID/syscall, which the test waits on (under Wine it waits otherwise).
-#define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                              \
-    if (!underWine && !SystemCallsShow())                                                                            \
+#define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                                \
+    if (!underWine && !SystemCallsShow())                                                                              \
     GTEST_SKIP() << "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call"
 
 // The suites, one for each behaviour, all on the one fixture.

@@ -16,20 +16,26 @@
 
 #include "program_fixture.h"
 
-TEST_F(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
+// The wait through a file, a pipe and a stream socket, each holding input
+// and then at its end. Where input can be repositioned, a character read
+// only to look past a CR, and a Ctrl-Z, are put back; a pipe cannot take
+// them back, and a stream socket is looked into past a CR without taking.
+struct LineEndRow {
+    const char* name;
+    std::string input;
+    std::string restOfFile;
+    std::string restOfPipe;
+    std::string restOfSocket;
+};
+void PrintTo(const LineEndRow& row, std::ostream* out) { *out << row.name; }
+class LineEnd : public ProgramTest, public testing::WithParamInterface<LineEndRow> {};
+
+std::vector<LineEndRow> LineEndRows()
 {
-    // Where input can be repositioned, a character read only to look past a
-    // CR, and a Ctrl-Z, are put back; a pipe cannot take them back, and a
-    // stream socket is looked into past a CR without taking. A file is read
-    // in blocks of 16 KiB: the long lines end at and across their edges.
+    // A file is read in blocks of 16 KiB: the long lines end at and across their edges.
     const std::string block(16384, 'x');
-    const struct {
-        const char* name;
-        std::string input;
-        std::string restOfFile;
-        std::string restOfPipe;
-        std::string restOfSocket;
-    } cases[] = {
+    // clang-format off
+    return {
         {"a long line", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n", "next\r\n", "next\r\n"},
         {"LF at a block's end", block.substr(1) + "\nnext", "next", "next", "next"},
         {"CR LF across a block's end", block.substr(1) + "\r\nnext", "next", "next", "next"},
@@ -45,104 +51,120 @@ TEST_F(Wait, EndsAtTheLineEndAndLeavesTheRestForTheNextProgram)
         {"empty line", "\n\r\n", "\r\n", "\r\n", "\r\n"},
         {"Ctrl-Z", "ty\x1aped\n", "\x1aped\n", "ped\n", "ped\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int file = File(c.input);
-        EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
-        EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
-
-        Pipe pipe = NewPipe();
-        const Child writer = StartChild({.output = pipe.writeEnd}, [&] {
-            WriteAll(STDOUT_FILENO, c.input);
-            return 0;
-        });
-        Close(pipe.writeEnd);
-        EXPECT_EQ("exit 0", Run({.input = pipe.readEnd, .output = Device("/dev/null")}));
-        EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
-        EXPECT_EQ("exit 0", WaitFor(writer).status);
-
-        if (!underWine) { // Wine takes a Unix socket for a pipe, which it cannot look into
-            int ends[2] = {closed, closed};
-            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
-            const int socket = Keep(ends[0]);
-            int writing = Keep(ends[1]);
-            const Child socketWriter = StartChild({.output = writing}, [&] {
-                WriteAll(STDOUT_FILENO, c.input);
-                shutdown(STDOUT_FILENO, SHUT_WR);
-                return 0;
-            });
-            Close(writing);
-            EXPECT_EQ("exit 0", Run({.input = socket, .output = Device("/dev/null")}));
-            EXPECT_EQ(c.restOfSocket, ReadToEnd(socket)) << "through a stream socket";
-            EXPECT_EQ("exit 0", WaitFor(socketWriter).status);
-        }
-    }
+    // clang-format on
 }
 
-TEST_F(Wait, LoneCrFromInputThatStaysOpenEndsTheWait)
+TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
+{
+    const LineEndRow& c = GetParam();
+    const int file = File(c.input);
+    EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
+
+    Pipe pipe = NewPipe();
+    const Child writer = StartChild({.output = pipe.writeEnd}, [&] {
+        WriteAll(STDOUT_FILENO, c.input);
+        return 0;
+    });
+    Close(pipe.writeEnd);
+    EXPECT_EQ("exit 0", Run({.input = pipe.readEnd, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
+    EXPECT_EQ("exit 0", WaitFor(writer).status);
+
+    if (underWine) {
+        return; // Wine takes a Unix socket for a pipe, which it cannot look into
+    }
+    int ends[2] = {closed, closed};
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
+    const int socket = Keep(ends[0]);
+    int writing = Keep(ends[1]);
+    const Child socketWriter = StartChild({.output = writing}, [&] {
+        WriteAll(STDOUT_FILENO, c.input);
+        shutdown(STDOUT_FILENO, SHUT_WR);
+        return 0;
+    });
+    Close(writing);
+    EXPECT_EQ("exit 0", Run({.input = socket, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.restOfSocket, ReadToEnd(socket)) << "through a stream socket";
+    EXPECT_EQ("exit 0", WaitFor(socketWriter).status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, LineEnd, testing::ValuesIn(LineEndRows()), ByDescription());
+
+// Input that stays open, holding a line that ends in a lone CR: nothing
+// after the CR has come, or what has come is not a LF. The wait ends
+// without waiting for more, and a socket keeps what came.
+struct LoneCrRow {
+    const char* name;
+    int type; // of the socket, or 0 for a pipe
+    std::string input;
+    std::string rest;
+};
+void PrintTo(const LoneCrRow& row, std::ostream* out) { *out << row.name; }
+class LoneCrFromInputThatStaysOpen : public ProgramTest, public testing::WithParamInterface<LoneCrRow> {};
+
+TEST_P(LoneCrFromInputThatStaysOpen, EndsTheWait)
 {
     if (underWine) {
         GTEST_SKIP() << "Wine cannot look into the Unix pipes and sockets it wraps: a lone CR waits for the next "
                         "character";
     }
-    // Nothing after the CR has come, or what has come is not a LF: the wait
-    // ends without waiting for more, and a socket keeps what came.
-    const struct {
-        const char* name;
-        int type; // of the socket, or 0 for a pipe
-        std::string input;
-        std::string rest;
-    } cases[] = {
-        {"a pipe", 0, "typed\r", ""},
-        {"a stream socket", SOCK_STREAM, "typed\r", ""},
-        {"a stream socket, the next line come", SOCK_STREAM, "x\rafter", "after"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int ends[2] = {closed, closed};
-        ASSERT_EQ(0, c.type == 0 ? pipe(ends) : socketpair(AF_UNIX, c.type, 0, ends));
-        const int reading = Keep(ends[0]);
-        const int writing = Keep(ends[1]);
-        WriteAll(writing, c.input);
-        EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
-        EXPECT_EQ(c.rest, WhatIsWaiting(reading));
-    }
+    const LoneCrRow& c = GetParam();
+    int ends[2] = {closed, closed};
+    ASSERT_EQ(0, c.type == 0 ? pipe(ends) : socketpair(AF_UNIX, c.type, 0, ends));
+    const int reading = Keep(ends[0]);
+    const int writing = Keep(ends[1]);
+    WriteAll(writing, c.input);
+    EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.rest, WhatIsWaiting(reading));
 }
 
-TEST_F(Wait, AtATerminalEndsAtEnterInEitherMode)
+INSTANTIATE_TEST_SUITE_P(Wait,
+                         LoneCrFromInputThatStaysOpen,
+                         testing::Values(LoneCrRow{"a pipe", 0, "typed\r", ""},
+                                         LoneCrRow{"a stream socket", SOCK_STREAM, "typed\r", ""},
+                                         LoneCrRow{
+                                             "a stream socket, the next line come", SOCK_STREAM, "x\rafter", "after"}),
+                         ByDescription());
+
+// Enter at the terminal. A terminal left in non-canonical mode, as a crashed
+// program may leave it, hands over each character as it comes, however
+// many it waits for.
+struct TerminalModeRow {
+    const char* name;
+    bool canonical;
+    const char* typed;
+};
+void PrintTo(const TerminalModeRow& row, std::ostream* out) { *out << row.name; }
+class AtATerminal : public ProgramTest, public testing::WithParamInterface<TerminalModeRow> {};
+
+TEST_P(AtATerminal, EnterEndsTheWait)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    // A terminal left in non-canonical mode, as a crashed program may leave
-    // it, hands over each character as it comes, however many it waits for.
-    const struct {
-        const char* name;
-        bool canonical;
-        const char* typed;
-    } cases[] = {
-        {"canonical", true, "anything typed\r"}, // Enter: the terminal hands the program a LF
-        {"non-canonical, waiting for 4", false, "\r"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Terminal terminal = NewTerminal();
-        if (!c.canonical) {
-            termios settings{};
-            tcgetattr(terminal.slave, &settings);
-            settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-            settings.c_cc[VMIN] = 4;
-            settings.c_cc[VTIME] = 0;
-            tcsetattr(terminal.slave, TCSANOW, &settings);
-        }
-        const Child child = StartRun({.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
-        EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-        ASSERT_TRUE(WaitingForInput(child)) << "the run did not wait for Enter";
-        ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
-        WriteAll(terminal.master, c.typed);
-        const Ending ending = WaitFor(child);
-        EXPECT_EQ("exit 0", ending.status);
-        EXPECT_EQ("", ending.errors);
+    const TerminalModeRow& c = GetParam();
+    const Terminal terminal = NewTerminal();
+    if (!c.canonical) {
+        termios settings{};
+        tcgetattr(terminal.slave, &settings);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        settings.c_cc[VMIN] = 4;
+        settings.c_cc[VTIME] = 0;
+        tcsetattr(terminal.slave, TCSANOW, &settings);
     }
+    const Child child = StartAtTerminal(terminal, Command());
+    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
+    WriteAll(terminal.master, c.typed);
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ("", ending.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wait,
+                         AtATerminal,
+                         // In canonical mode, Enter: the terminal hands the program a LF.
+                         testing::Values(TerminalModeRow{"canonical", true, "anything typed\r"},
+                                         TerminalModeRow{"non-canonical, waiting for 4", false, "\r"}),
+                         ByDescription());
 
 TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
 {
@@ -191,15 +213,20 @@ TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
     }
 }
 
-TEST_F(Wait, PacketInputIsReadAPacketAtATime)
+// Packets, each read whole however little a read asks for. A CR at a
+// packet's end ends the line: the next packet stays for the next reader.
+// An empty packet reads as 0 characters, which is the end of input.
+struct PacketRow {
+    std::string name;
+    int type;
+    std::vector<std::string> packets;
+    std::string rest;
+};
+void PrintTo(const PacketRow& row, std::ostream* out) { *out << row.name; }
+class PacketInput : public ProgramTest, public testing::WithParamInterface<PacketRow> {};
+
+std::vector<PacketRow> PacketRows()
 {
-    if (underWine) {
-        GTEST_SKIP() << "under Wine each one-character read takes a whole packet: the line is lost, and the wait "
-                        "goes on";
-    }
-    // A read takes a whole packet, however little it asks for. A CR at a
-    // packet's end ends the line: the next packet stays for the next reader.
-    // An empty packet reads as 0 characters, which is the end of input.
     const struct {
         const char* name;
         std::vector<std::string> packets;
@@ -210,24 +237,40 @@ TEST_F(Wait, PacketInputIsReadAPacketAtATime)
         {"a CR at a packet's end", {"abc\r", "\nnext"}, "\nnext"},
         {"an empty packet", {"", "abc\n"}, "abc\n"},
     };
+    std::vector<PacketRow> rows;
     for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(type == SOCK_DGRAM ? "datagrams: " : "sequenced packets: ") + c.name);
-            int ends[2] = {closed, closed};
-            ASSERT_EQ(0, socketpair(AF_UNIX, type, 0, ends));
-            const int reading = Keep(ends[0]);
-            const int writing = Keep(ends[1]);
-            for (const auto& packet : c.packets) {
-                send(writing, packet.data(), packet.size(), 0);
-            }
-            EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
-            std::string rest(100, '\0');
-            const ssize_t got = recv(reading, rest.data(), rest.size(), MSG_DONTWAIT);
-            rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-            EXPECT_EQ(c.rest, rest);
+            rows.push_back({std::string(type == SOCK_DGRAM ? "datagrams, " : "sequenced packets, ") + c.name,
+                            type,
+                            c.packets,
+                            c.rest});
         }
     }
+    return rows;
 }
+
+TEST_P(PacketInput, IsReadAPacketAtATime)
+{
+    if (underWine) {
+        GTEST_SKIP() << "under Wine each one-character read takes a whole packet: the line is lost, and the wait "
+                        "goes on";
+    }
+    const PacketRow& c = GetParam();
+    int ends[2] = {closed, closed};
+    ASSERT_EQ(0, socketpair(AF_UNIX, c.type, 0, ends));
+    const int reading = Keep(ends[0]);
+    const int writing = Keep(ends[1]);
+    for (const auto& packet : c.packets) {
+        send(writing, packet.data(), packet.size(), 0);
+    }
+    EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
+    std::string rest(100, '\0');
+    const ssize_t got = recv(reading, rest.data(), rest.size(), MSG_DONTWAIT);
+    rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(c.rest, rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, PacketInput, testing::ValuesIn(PacketRows()), ByDescription());
 
 TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
 {

@@ -110,11 +110,8 @@ TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsTheWait)
     // The parent leaves the console without line input, as a program may:
     // Enter then comes as a lone CR.
     const Terminal terminal = NewTerminal();
-    const Child child = StartCommand(UnderParent("character"),
-                                     {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
-    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-    ASSERT_TRUE(WaitUntilTerminalTakesKeys(terminal.master));
-    ASSERT_TRUE(WaitingForInput(child)) << "the run did not wait for Enter";
+    const Child child = StartAtTerminal(terminal, UnderParent("character"));
+    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
     WriteAll(terminal.master, "\r");
     EXPECT_EQ("exit 0", WaitFor(child).status);
 }
@@ -126,8 +123,7 @@ TEST_F(Break, WindowsWriteStuckOnAPipeIsCancelledByTheFirstAndTheStopsByTheSecon
     // Ctrl-C cancels that write and stops the run, whose write-out of the
     // same 117 waits too, until a second Ctrl-C abandons it.
     const Terminal terminal = NewTerminal();
-    const Child child =
-        StartCommand(UnderParent("unread"), {.input = terminal.slave, .output = terminal.slave, .ownTerminal = true});
+    const Child child = StartAtTerminal(terminal, UnderParent("unread"));
     ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
     WriteAll(terminal.master, "\x03");
     EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
