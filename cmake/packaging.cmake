@@ -66,6 +66,14 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Installing after building the program alone needs them too.
 add_dependencies(palsquares compressed_documents)
 
+# Each install records what it put where, for the uninstall target: the
+# record's script runs before the install rules below and after them.
+set(PALSQUARES_INSTALL_RECORDS "${CMAKE_CURRENT_BINARY_DIR}/install-records")
+set(PALSQUARES_INSTALL_FOLDERS "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_MANDIR}/man1" "${CMAKE_INSTALL_DOCDIR}")
+file(MAKE_DIRECTORY "${PALSQUARES_INSTALL_RECORDS}")
+configure_file(cmake/install_record.cmake.in install_record.cmake @ONLY)
+install(SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake")
+
 install(TARGETS palsquares RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Stripping leaves the compilers' notes in .comment; a stripped install
 # drops them too.
@@ -85,6 +93,13 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDI
 install(TARGETS palsquares RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 LICENSE CHANGELOG README.md DESTINATION .
   COMPONENT archive EXCLUDE_FROM_ALL)
+install(SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake")
+# cmake --build build --target uninstall, with the DESTDIR of the install.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -D "PREFIX=${CMAKE_INSTALL_PREFIX}" -D "RECORDS=${PALSQUARES_INSTALL_RECORDS}"
+    -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.cmake"
+  COMMENT "Removing what was installed under $DESTDIR${CMAKE_INSTALL_PREFIX}"
+  VERBATIM)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};${PROJECT_NAME};ALL;/") # .deb and .rpm add theirs
 
 set(CPACK_GENERATOR DEB)

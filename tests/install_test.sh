@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built program into a staging folder and packs it as a .deb,
-# then runs the installed program and the one unpacked from the package.
+# then runs the installed program and the one unpacked from the package,
+# and uninstalls from the staging folder.
 # Packing a .deb without dpkg-shlibdeps fails, since its Depends would be
 # missing.
 #
@@ -17,9 +18,12 @@ renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
 gzip_without_name_or_time() { [ "$(od -An -tx1 -j3 -N5 "$1" | tr -d ' ')" = 0000000000 ]; }
 names_version() { gzip -dc "$1" | grep -q "$2"; }
 
-# cmake --install into a staging folder.
-DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
+# cmake --install into a staging folder, which already has a program of
+# someone else's in bin.
 stage=$scratch/stage/usr/local
+mkdir -p "$stage/bin"
+echo other >"$stage/bin/other"
+DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
 check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares"
 needed=$(readelf -dW "$stage/bin/palsquares" | grep NEEDED)
 check "it needs the C library" grep -q 'libc\.so' <<<"$needed"
@@ -60,5 +64,14 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
 check "the packaged program has no .comment section" no_comment_section "$scratch/unpacked/usr/bin/palsquares"
+
+# The uninstall target, after the packing above rewrote the install's
+# manifest: it takes away what the staged install put there and the folders
+# it made, and nothing else.
+if [ "$(cmake -LA -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')" = /usr/local ]; then
+  DESTDIR="$scratch/stage" cmake --build "$build" --target uninstall >/dev/null
+  left=$(cd "$scratch/stage" && find . | sort | tr '\n' ' ')
+  check "uninstalling leaves only what was there before" test "$left" = ". ./usr ./usr/local ./usr/local/bin ./usr/local/bin/other "
+fi
 
 finish
