@@ -20,7 +20,7 @@ build_in() {
   # Not the build folders, which may be inside the source and change while
   # this copies (a distribution builds in obj-ARCH there).
   tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git -cf - . | tar -C "$1/source" -xf -
-  cmake -S "$1/source" -B "$1/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${cmake_arguments[@]}" >/dev/null &&
+  cmake -S "$1/source" -B "$1/build" -DBUILD_TESTING=OFF "${cmake_arguments[@]}" >/dev/null &&
     cmake --build "$1/build" >/dev/null &&
     (cd "$1/build" && cpack >/dev/null)
 }
