@@ -86,8 +86,20 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz DESTINATION ${CMAKE_IN
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The lintian overrides mean something only in the .deb: a component of
 # their own that cmake --install leaves out and cpack packs into the .deb.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-  RENAME palsquares COMPONENT deb-only EXCLUDE_FROM_ALL)
+# Their one override, for a program that calls no fortified function, is
+# packed only when the program calls none (a sanitizer's build does), since
+# lintian fails on an override that no longer holds.
+install(CODE "
+  execute_process(COMMAND \"${CMAKE_NM}\" -D --undefined-only \"$<TARGET_FILE:palsquares>\"
+    OUTPUT_VARIABLE imports COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT imports MATCHES \"_chk@\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides/palsquares\" COPYONLY)
+  endif()" COMPONENT deb-only EXCLUDE_FROM_ALL)
+# The .rpm marks the licence as one, where Fedora keeps licences, so that an
+# install without documentation keeps it too: a component of its own.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/palsquares
+  COMPONENT rpm-only EXCLUDE_FROM_ALL)
 # The release archive (.tar.gz) is flat: the program, its manual page, the
 # licence, the changelog and the README, in one folder.
 install(TARGETS palsquares RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
@@ -122,7 +134,7 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # No links under /usr/lib/.build-id, a folder every package would share.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%define _build_id_links none")
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
 
 # The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
 # with its SHA-256 checksum beside it.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packs the build as an .rpm and checks what a Fedora user would: its
-# licence, summary and description, its file name, that it is not
-# relocatable and owns no folder but its own, and that rpmlint, with the
-# project's settings, reports no error and no warning but the two the
-# README explains.
+# licence, summary and description, its file name, its licence file marked
+# as one, that it is not relocatable and owns no folder but its own, and
+# that rpmlint, with the project's settings, reports no error and no
+# warning but the two the README explains.
 #
 # usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
 set -uo pipefail
@@ -25,9 +25,13 @@ expected_files="/usr/bin/palsquares
 /usr/share/doc/palsquares
 /usr/share/doc/palsquares/changelog.gz
 /usr/share/doc/palsquares/copyright
+/usr/share/licenses/palsquares
+/usr/share/licenses/palsquares/LICENSE
 /usr/share/man/man1/palsquares.1.gz"
-check "it holds its own files and folder, and nothing else" test "$files" = "$expected_files"
+check "it holds its own files and folders, and nothing else" test "$files" = "$expected_files"
 [ "$files" = "$expected_files" ] || echo "$files"
+check "its licence file is marked as the licence" \
+  test "$(rpm -qp --licensefiles "$rpm" 2>/dev/null)" = /usr/share/licenses/palsquares/LICENSE
 
 lint=$(rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" 2>&1)
 findings=$(grep -E '^palsquares[^ ]*: [EW]: ' <<<"$lint")
