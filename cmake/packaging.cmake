@@ -138,6 +138,10 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/
 
 # The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
 # with its SHA-256 checksum beside it.
-string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_PALSQUARES_ARCHIVE_SYSTEM)
+# ARCH is the processor's, or the name a cross toolchain file gives it (armhf).
+if(NOT PALSQUARES_ARCHIVE_PROCESSOR)
+  set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" CPACK_PALSQUARES_ARCHIVE_SYSTEM)
 
 include(CPack)

@@ -188,6 +188,9 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
     if (underWine) {
         GTEST_SKIP() << "the break comes at one of the program's system calls, which under Wine are Wine's own";
     }
+    if (underEmulation) {
+        GTEST_SKIP() << noCallsUnderEmulation;
+    }
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
     }

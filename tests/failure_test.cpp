@@ -132,6 +132,9 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
     if (underWine) {
         GTEST_SKIP() << "the failure comes at one of the program's system calls, which under Wine are Wine's own";
     }
+    if (underEmulation) {
+        GTEST_SKIP() << noCallsUnderEmulation;
+    }
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it makes a call fail";
     }

@@ -26,6 +26,9 @@ TEST_F(Listing, FileAndPipeReceiveTheWholeListing)
 
 TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
 {
+    if (underEmulation) {
+        GTEST_SKIP() << noCallsUnderEmulation;
+    }
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it counts the program's writes";
     }

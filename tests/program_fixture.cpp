@@ -27,6 +27,9 @@ namespace {
 #ifdef WINE
 const std::vector<std::string> wineEnvironment = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
 const std::vector<std::string> launcher = {WINE};
+#elif defined(EMULATOR)
+const std::vector<std::string> wineEnvironment;
+const std::vector<std::string> launcher = {EMULATOR};
 #else
 const std::vector<std::string> wineEnvironment;
 const std::vector<std::string> launcher;

@@ -23,6 +23,20 @@ inline constexpr bool underWine = true;
 inline constexpr bool underWine = false;
 #endif
 
+#ifdef EMULATOR
+// A program built for another processor, run by qemu-user, as the tests
+// themselves are. Its system calls are the emulator's, seen with the host's
+// numbers: the tests that watch them cannot run.
+inline constexpr bool underEmulation = true;
+#else
+inline constexpr bool underEmulation = false;
+#endif
+
+// Why a test that watches the program's system calls, or makes one fail or
+// break, is left out under emulation.
+inline constexpr const char* noCallsUnderEmulation =
+    "the program runs under qemu-user, whose system calls, with the host's numbers, are what a tracer sees";
+
 // The command that starts the program with arguments, after start (a tracer
 // or an environment), under Wine when the program is the Windows one.
 std::vector<std::string> Command(const std::vector<std::string>& arguments = {},
@@ -208,8 +222,11 @@ class ProgramTest : public testing::Test {
 };
 
 // Skips the test where a process's system call cannot be seen in
-// /proc/PID/syscall, which the test waits on (under Wine it waits otherwise).
+// /proc/PID/syscall, which the test waits on (under Wine it waits
+// otherwise), or is the emulator's.
 #define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                                \
+    if (underEmulation)                                                                                                \
+        GTEST_SKIP() << noCallsUnderEmulation;                                                                         \
     if (!underWine && !SystemCallsShow())                                                                              \
     GTEST_SKIP() << "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call"
 

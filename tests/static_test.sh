@@ -1,27 +1,48 @@
 #!/usr/bin/env bash
 # The static release: a program with no shared library and no loader that
-# writes the listing in an empty root holding nothing but itself, whose own
-# code allocates nothing, and its .tar.gz with a checksum that sha256sum -c
-# accepts.
+# writes the listing in an empty root holding nothing but itself (and the
+# emulator, for another processor), whose own code allocates nothing, and
+# its .tar.gz with a checksum that sha256sum -c accepts.
 #
-# usage: static_test.sh BUILD-DIR EXPECTED-LISTING VERSION
+# usage: static_test.sh BUILD-DIR EXPECTED-LISTING VERSION PROCESSOR pie|fixed NM [EMULATOR]
+#   PROCESSOR names the archive; pie: position-independent (static-pie),
+#   fixed: at a fixed address, where the C library has no static-pie; NM
+#   reads the build's objects; EMULATOR, a static qemu-user, runs a program
+#   built for another processor, in the empty root too.
 set -uo pipefail
-build=$1 expected=$2 version=$3
+build=$1 expected=$2 version=$3 processor=$4 position=$5 nm=$6 emulator=${7:-}
 program=$build/palsquares
 
 . "$(dirname "$0")/checks.sh"
-requires readelf nm cpack sha256sum
+requires readelf cpack sha256sum
+
+# Runs a program of the build's processor.
+run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
 
 headers=$(readelf -lW "$program") dynamic=$(readelf -dW "$program")
 check "no interpreter" test -z "$(grep INTERP <<<"$headers")"
 check "no shared library" test -z "$(grep NEEDED <<<"$dynamic")"
-check "position-independent, for address randomization" grep -q 'Type: *DYN' <<<"$(readelf -hW "$program")"
+if [ "$position" = pie ]; then
+  check "position-independent, for address randomization" grep -q 'Type: *DYN' <<<"$(readelf -hW "$program")"
+else
+  check "at a fixed address, as a plain static program" grep -q 'Type: *EXEC' <<<"$(readelf -hW "$program")"
+fi
 
-# In an empty root: as root, or as root of a user namespace of its own.
+# In an empty root, holding the emulator beside it when there is one: as
+# root, or as root of a user namespace of its own.
 mkdir "$scratch/root"
 cp "$program" "$scratch/root/palsquares"
+inside=(/palsquares)
+if [ -n "$emulator" ]; then
+  cp "$emulator" "$scratch/root/emulator"
+  inside=(/emulator /palsquares)
+fi
 in_empty_root() {
-  if [ "$(id -u)" -eq 0 ]; then chroot "$scratch/root" /palsquares; else unshare -r chroot "$scratch/root" /palsquares; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    chroot "$scratch/root" "${inside[@]}"
+  else
+    unshare -r chroot "$scratch/root" "${inside[@]}"
+  fi
 }
 if [ "$(id -u)" -eq 0 ] || unshare -r true 2>/dev/null; then
   in_empty_root </dev/null >"$scratch/listing.txt"
@@ -34,19 +55,19 @@ fi
 # The program's own code, before the C and C++ libraries are linked in, calls
 # no allocation.
 allocations='^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa]m.*|_Zd[la]Pv.*)$'
-own=$(nm -u --format=just-symbols "$build/libconsole.a" "$build/libpalindrome.a" \
+own=$("$nm" -u --format=just-symbols "$build/libconsole.a" "$build/libpalindrome.a" \
   "$build/CMakeFiles/palsquares.dir/src/main.cpp.o" 2>/dev/null | grep -E "$allocations")
 check "its own code calls no allocation" test -z "$own"
 
 cpack --config "$build/CPackConfig.cmake" -G TGZ -B "$scratch/package" >/dev/null
-name=palsquares-$version-linux-$(uname -m)
+name=palsquares-$version-linux-$processor
 check "cpack made $name.tar.gz" test -f "$scratch/package/$name.tar.gz"
 check "sha256sum -c accepts its checksum" bash -c "cd '$scratch/package' && sha256sum -c --quiet '$name.tar.gz.sha256'"
 listed=$(tar -tzf "$scratch/package/$name.tar.gz" | sort | tr '\n' ' ')
 check "it holds the program, its manual page, the licence, the changelog and the README" \
   test "$listed" = "$name/CHANGELOG $name/LICENSE $name/README.md $name/palsquares $name/palsquares.1 "
 tar -C "$scratch" -xzf "$scratch/package/$name.tar.gz"
-"$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
+run "$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
 
 finish

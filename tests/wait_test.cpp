@@ -182,6 +182,13 @@ TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
     }
 }
 
+// The calls a poll may be: some processors (aarch64, riscv64) have ppoll alone.
+#ifdef SYS_poll
+const std::vector<long> pollCalls = {SYS_poll, SYS_ppoll};
+#else
+const std::vector<long> pollCalls = {SYS_ppoll};
+#endif
+
 TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
@@ -203,7 +210,7 @@ TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
         fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
         const Child child = StartRun({.input = pipe.readEnd, .output = Device("/dev/null")});
         Close(pipe.readEnd);
-        EXPECT_TRUE(WaitUntilBlockedIn(child, {SYS_poll, SYS_ppoll})) << "the run did not sleep in poll";
+        EXPECT_TRUE(WaitUntilBlockedIn(child, pollCalls)) << "the run did not sleep in poll";
         if (c.aBreak) {
             kill(child.pid, SIGINT);
         } else {
