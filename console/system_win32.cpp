@@ -103,6 +103,13 @@ DWORD PipeReadSize(char* data, std::size_t size)
 
 void Start()
 {
+    // The break handler first: a console call below may wait for the
+    // console host (Wine's starts with the program), and a break during
+    // that wait must be the run's.
+    mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+    breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnBreak, TRUE);
+
     output = GetStdHandle(STD_OUTPUT_HANDLE);
     input = GetStdHandle(STD_INPUT_HANDLE);
     const DWORD outputType = GetFileType(output);
@@ -116,10 +123,6 @@ void Start()
     // costs as much as the one-character read that follows it.
     inputPeeks = inputIsPipe && PeekNamedPipe(input, nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
     inputIsDisk = inputType == FILE_TYPE_DISK;
-
-    mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
-    breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnBreak, TRUE);
 }
 
 bool OutputIsDevice() { return outputIsDevice; }
