@@ -27,9 +27,20 @@ namespace {
 
 BOOL WINAPI OutliveBreak(DWORD /*event*/) { return TRUE; }
 
-// Runs palsquares.exe with input and output as its standard input and
-// output, and the parent's standard error; returns its exit code.
-DWORD RunProgram(HANDLE input, HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE))
+void WriteAll(HANDLE handle, const std::string& text)
+{
+    DWORD written = 0;
+    for (std::size_t from = 0; from < text.size(); from += written) {
+        if (WriteFile(handle, text.data() + from, static_cast<DWORD>(text.size() - from), &written, nullptr) == FALSE) {
+            return;
+        }
+    }
+}
+
+// Starts palsquares.exe with input and output as its standard input and
+// output, and the parent's standard error, and returns its process, or
+// nullptr when it cannot be started, saying why on standard error.
+HANDLE StartProgram(HANDLE input, HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE))
 {
     std::array<char, MAX_PATH> path{};
     GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -47,24 +58,30 @@ DWORD RunProgram(HANDLE input, HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE))
     if (CreateProcessA(
             program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
         FALSE) {
-        return 1000 + GetLastError();
+        WriteAll(GetStdHandle(STD_ERROR_HANDLE), "CreateProcess failed: " + std::to_string(GetLastError()) + "\r\n");
+        return nullptr;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+// Waits for the program to end and returns its exit code; 1000 when it was
+// never started.
+DWORD Finish(HANDLE process)
+{
+    if (process == nullptr) {
+        return 1000;
+    }
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     return code;
 }
 
-void WriteAll(HANDLE handle, const std::string& text)
+DWORD RunProgram(HANDLE input, HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE))
 {
-    DWORD written = 0;
-    for (std::size_t from = 0; from < text.size(); from += written) {
-        if (WriteFile(handle, text.data() + from, static_cast<DWORD>(text.size() - from), &written, nullptr) == FALSE) {
-            return;
-        }
-    }
+    return Finish(StartProgram(input, output));
 }
 
 std::string ReadAll(HANDLE handle)
@@ -127,9 +144,13 @@ DWORD Closed()
     HANDLE reader = nullptr;
     HANDLE writer = nullptr;
     CreatePipe(&reader, &writer, &inherited, static_cast<DWORD>(content.size() + 4096));
+    SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0);
     WriteAll(writer, content);
+    // Closed once the program runs, as the writer of a shell's pipeline
+    // ends whenever it does; the program meets the end either way.
+    HANDLE program = StartProgram(reader);
     CloseHandle(writer);
-    return RunProgram(reader);
+    return Finish(program);
 }
 
 DWORD Messages()

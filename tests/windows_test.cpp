@@ -98,10 +98,11 @@ TEST_F(Wait, WindowsPipeWhoseWriterHasClosedEndsTheWaitAsTheEndOfInput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ending ending =
-            WaitFor(StartCommand(UnderParent("closed"), {.input = File(c.held), .output = Device("/dev/null")}));
+        const int output = File();
+        const Ending ending = WaitFor(StartCommand(UnderParent("closed"), {.input = File(c.held), .output = output}));
         EXPECT_EQ("exit 0", ending.status);
         EXPECT_EQ("", ending.errors);
+        EXPECT_EQ(ExpectedListing(), FileContent(output)) << "the listing alone, with no report";
     }
 }
 
