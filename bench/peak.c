@@ -1,11 +1,11 @@
 /* Measures a program's own peak resident memory: its VmHWM, read from
    /proc/PID/status as it exits, stopped there by ptrace. A child's ru_maxrss
    would not do: on Linux it includes the image of the process that forked
-   it, before its exec. Runs each of two programs RUNS times, with standard
-   input /dev/null and standard output a regular file.
+   it, before its exec. Runs the program once, with standard input
+   /dev/null and standard output a regular file.
 
-   usage: peak RUNS OUTPUT-FILE PROGRAM-A PROGRAM-B
-   prints: two lines "median_peak_kib", for A then B */
+   usage: peak OUTPUT-FILE PROGRAM
+   prints: its peak in KiB */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -15,13 +15,6 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-static int Compare(const void* a, const void* b)
-{
-    const long x = *(const long*)a;
-    const long y = *(const long*)b;
-    return (x > y) - (x < y);
-}
 
 /* VmHWM of process pid in KiB, or -1. */
 static long PeakOf(pid_t pid)
@@ -79,27 +72,15 @@ static long RunOnce(const char* program, const char* output)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: peak RUNS OUTPUT-FILE PROGRAM-A PROGRAM-B\n");
+    if (argc != 3) {
+        fprintf(stderr, "usage: peak OUTPUT-FILE PROGRAM\n");
         return 2;
     }
-    const int runs = atoi(argv[1]);
-    long* peaks[2] = {calloc((size_t)runs, sizeof(long)), calloc((size_t)runs, sizeof(long))};
-    if (runs <= 0 || !peaks[0] || !peaks[1]) {
-        return 2;
+    const long kib = RunOnce(argv[2], argv[1]);
+    if (kib < 0) {
+        fprintf(stderr, "peak: %s failed\n", argv[2]);
+        return 1;
     }
-    for (int run = 0; run < runs; ++run) {
-        for (int which = 0; which < 2; ++which) {
-            peaks[which][run] = RunOnce(argv[3 + which], argv[2]);
-            if (peaks[which][run] < 0) {
-                fprintf(stderr, "peak: %s failed\n", argv[3 + which]);
-                return 1;
-            }
-        }
-    }
-    for (int which = 0; which < 2; ++which) {
-        qsort(peaks[which], (size_t)runs, sizeof(long), Compare);
-        printf("%ld\n", peaks[which][runs / 2]);
-    }
+    printf("%ld\n", kib);
     return 0;
 }

@@ -1,9 +1,11 @@
 // Preloaded into the program (LD_PRELOAD): raises SIGINT just before a read
 // of standard input or a write to standard output, as BREAK_BEFORE ("read"
-// or "write") says: before the call of that kind numbered BREAK_AT (1, the
-// first, if it says nothing), as many times as BREAKS says (1 if it says
-// nothing). That is a break that comes after the program's last look for
-// one and before the call begins, as when the program is preempted there.
+// or "write") says, or just after it returns, as BREAK_AFTER says: at the
+// call of that kind numbered BREAK_AT (1, the first, if it says nothing), as
+// many times as BREAKS says (1 if it says nothing). That is a break that
+// comes between the program's last look for one and the call, or between
+// the call and the program's next look, as when the program is preempted
+// there.
 // It defines read and write itself, which the C library's fortified inline
 // versions of them would clash with.
 #undef _FORTIFY_SOURCE
@@ -17,7 +19,7 @@
 
 namespace {
 
-int calls = 0; // of the kind BREAK_BEFORE names, so far
+int calls = 0; // of the kind chosen, so far
 
 int Setting(const char* name, int otherwise)
 {
@@ -25,12 +27,20 @@ int Setting(const char* name, int otherwise)
     return value != nullptr ? std::atoi(value) : otherwise;
 }
 
-void BreakBefore(const char* call)
+bool Names(const char* setting, const char* call)
 {
-    const char* const wanted = std::getenv("BREAK_BEFORE");
-    if (wanted == nullptr || std::strcmp(wanted, call) != 0 || ++calls != Setting("BREAK_AT", 1)) {
-        return;
-    }
+    const char* const value = std::getenv(setting);
+    return value != nullptr && std::strcmp(value, call) == 0;
+}
+
+// Whether this call of its kind is the chosen one: counted once a call.
+bool Chosen(const char* call)
+{
+    return (Names("BREAK_BEFORE", call) || Names("BREAK_AFTER", call)) && ++calls == Setting("BREAK_AT", 1);
+}
+
+void Break()
+{
     for (int count = Setting("BREAKS", 1); count > 0; --count) {
         raise(SIGINT);
     }
@@ -43,17 +53,27 @@ template <typename Call> Call Next(const char* name) { return reinterpret_cast<C
 extern "C" ssize_t read(int descriptor, void* data, size_t size)
 {
     static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
-    if (descriptor == STDIN_FILENO) {
-        BreakBefore("read");
+    const bool chosen = descriptor == STDIN_FILENO && Chosen("read");
+    if (chosen && Names("BREAK_BEFORE", "read")) {
+        Break();
     }
-    return next(descriptor, data, size);
+    const ssize_t result = next(descriptor, data, size);
+    if (chosen && Names("BREAK_AFTER", "read")) {
+        Break();
+    }
+    return result;
 }
 
 extern "C" ssize_t write(int descriptor, const void* data, size_t size)
 {
     static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (descriptor == STDOUT_FILENO) {
-        BreakBefore("write");
+    const bool chosen = descriptor == STDOUT_FILENO && Chosen("write");
+    if (chosen && Names("BREAK_BEFORE", "write")) {
+        Break();
     }
-    return next(descriptor, data, size);
+    const ssize_t result = next(descriptor, data, size);
+    if (chosen && Names("BREAK_AFTER", "write")) {
+        Break();
+    }
+    return result;
 }

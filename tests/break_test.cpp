@@ -348,12 +348,11 @@ TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
     // A file on a FUSE file system whose reads wait until they are
     // interrupted: a break just before the read begins, or while it waits,
     // ends the run at once.
-    std::string whyNot;
-    const std::string mounted = MountWaitingFileSystem(whyNot);
-    if (mounted.empty()) {
-        GTEST_SKIP() << whyNot;
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
     }
-    const int duringTheRead = Keep(open((mounted + "/waits").c_str(), O_RDONLY));
+    const int duringTheRead = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
     const Child child = StartRun({.input = duringTheRead, .output = Device("/dev/null")});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
@@ -363,7 +362,21 @@ TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
     if (preload.start.empty()) {
         GTEST_SKIP() << "a break just before the read: " << preload.whyNot;
     }
-    const int justBefore = Keep(open((mounted + "/waits").c_str(), O_RDONLY));
+    const int justBefore = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
     EXPECT_EQ("exit 255", Run({.input = justBefore, .output = Device("/dev/null")}, {}, preload.start))
         << "a break just before the read";
+}
+
+TEST_F(Break, JustAfterAFilesReadStillGivesBackWhatFollowsTheLine)
+{
+    // The break closes standard input as the read of the line returns; what
+    // the read took past the line is given back through the copy of input,
+    // so the next program reads it.
+    const Preload preload = PreloadingBreak("read", 1, 1, true);
+    if (preload.start.empty()) {
+        GTEST_SKIP() << preload.whyNot;
+    }
+    const int file = File("typed\nnext");
+    EXPECT_EQ("exit 255", Run({.input = file, .output = Device("/dev/null")}, {}, preload.start));
+    EXPECT_EQ("next", ReadToEnd(file));
 }

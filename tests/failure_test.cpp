@@ -179,12 +179,11 @@ TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
     // A file on a FUSE file system whose every close fails with EDQUOT, as
     // NFS reports a quota: the program closes a copy of its output after the
     // last write-out, and reports on the output, which is still open.
-    std::string whyNot;
-    const std::string mounted = MountWaitingFileSystem(whyNot);
-    if (mounted.empty()) {
-        GTEST_SKIP() << whyNot;
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
     }
-    const int file = Keep(open((mounted + "/flush-fails").c_str(), O_RDWR));
+    const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
     EXPECT_EQ("exit 101", Run({.input = Device("/dev/null"), .output = file}));
     EXPECT_EQ(ExpectedListing() + Report("101", "0000:0040"), FileContent(file));
 }

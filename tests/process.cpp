@@ -119,12 +119,17 @@ Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout)
     return ending;
 }
 
+bool HasEnded(const Child& child)
+{
+    siginfo_t info{};
+    // WNOWAIT leaves it to be collected.
+    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 bool StillRunningAfterAWhile(const Child& child)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    siginfo_t info{};
-    // WNOWAIT leaves an ended child to be collected by Wait.
-    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    return !HasEnded(child);
 }
 
 namespace {

@@ -57,6 +57,10 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Waits for child to end, killing it after timeout.
 Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = patience);
 
+// True when child has ended, or cannot be waited for; an ended one is left
+// to be collected by AwaitEnd.
+bool HasEnded(const Child& child);
+
 // True when child is running and has not ended within a short while: a
 // fixed time, for where nothing else shows that it goes on (under Wine).
 bool StillRunningAfterAWhile(const Child& child);

@@ -169,6 +169,13 @@ Pipe ProgramTest::NewPipe()
     return pipe;
 }
 
+Pipe ProgramTest::NewSocketPair(int type)
+{
+    int ends[2] = {closed, closed};
+    socketpair(AF_UNIX, type, 0, ends);
+    return {Keep(ends[0]), Keep(ends[1])};
+}
+
 ProgramTest::FullPipe ProgramTest::NewFullPipe(std::size_t room)
 {
     const Pipe pipe = NewPipe();
@@ -358,7 +365,7 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     return injected;
 }
 
-ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks)
+ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall)
 {
 #ifdef PROGRAM_IS_STATIC
     return {{}, "the program is linked statically: nothing can be preloaded into it"};
@@ -377,31 +384,27 @@ ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int a
     }
     return {{"env",
              "LD_PRELOAD=" + link,
-             "BREAK_BEFORE=" + call,
+             std::string(afterTheCall ? "BREAK_AFTER=" : "BREAK_BEFORE=") + call,
              "BREAK_AT=" + std::to_string(at),
              "BREAKS=" + std::to_string(breaks),
              "ASAN_OPTIONS=verify_asan_link_order=0"},
             {}};
 }
 
-std::string ProgramTest::MountWaitingFileSystem(std::string& whyNot)
+ProgramTest::Mount ProgramTest::MountWaitingFileSystem()
 {
     const std::string server = FUSE_SERVER;
     if (server.empty()) {
-        whyNot = "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring";
-        return {};
+        return {{}, "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring"};
     }
     if (underWine) {
-        whyNot = "under Wine the program's calls are Wine's own";
-        return {};
+        return {{}, "under Wine the program's calls are Wine's own"};
     }
     if (geteuid() != 0) {
-        whyNot = "mounting a FUSE file system needs root";
-        return {};
+        return {{}, "mounting a FUSE file system needs root"};
     }
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        whyNot = "there is no /dev/fuse to use: " + std::string(std::strerror(errno));
-        return {};
+        return {{}, "there is no /dev/fuse to use: " + std::string(std::strerror(errno))};
     }
     const std::string mountPoint = PathInFolder("fuse");
     mkdir(mountPoint.c_str(), 0700);
@@ -412,18 +415,13 @@ std::string ProgramTest::MountWaitingFileSystem(std::string& whyNot)
     });
     // Mounted once its files show, or never when the server has ended.
     const std::string file = mountPoint + "/line";
-    siginfo_t info{};
     WaitUntil([&] {
-        info.si_pid = 0;
-        return access(file.c_str(), F_OK) == 0 ||
-               (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid != 0);
+        return access(file.c_str(), F_OK) == 0 || HasEnded(child);
     });
     if (access(file.c_str(), F_OK) != 0) {
-        whyNot = "the FUSE file system could not be mounted: " + WaitFor(child).errors;
-        return {};
+        return {{}, "the FUSE file system could not be mounted: " + WaitFor(child).errors};
     }
-    return mountPoint;
+    return {mountPoint, {}};
 }
 
 bool ProgramTest::WaitingForInput(const Child& child)

@@ -115,6 +115,7 @@ class ProgramTest : public testing::Test {
     int Device(const char* path);
     int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
     Pipe NewPipe();
+    Pipe NewSocketPair(int type); // a local socket pair of type, as a pipe's two ends; closed ones if it failed
     // A pipe filled with 'f' but for room bytes: what it was filled with.
     struct FullPipe {
         Pipe pipe;
@@ -169,18 +170,22 @@ class ProgramTest : public testing::Test {
 
     // What comes before the program's command to preload the break library
     // (break_before_call.cpp): breaks SIGINTs just before the call (read or
-    // write) numbered at. Where nothing can be preloaded, start is empty and
-    // whyNot says why.
+    // write) numbered at, or just after it returns. Where nothing can be
+    // preloaded, start is empty and whyNot says why.
     struct Preload {
         std::vector<std::string> start;
         std::string whyNot;
     };
-    Preload PreloadingBreak(const std::string& call, int at = 1, int breaks = 1);
+    Preload PreloadingBreak(const std::string& call, int at = 1, int breaks = 1, bool afterTheCall = false);
 
     // Mounts the tests' FUSE file system (waiting_fs.cpp) at a folder of the
-    // test's own, unmounted when the test ends. Returns the folder, or an
-    // empty path, with why in whyNot, where it cannot be mounted.
-    std::string MountWaitingFileSystem(std::string& whyNot);
+    // test's own, unmounted when the test ends. Where it cannot be mounted,
+    // path is empty and whyNot says why.
+    struct Mount {
+        std::string path;
+        std::string whyNot;
+    };
+    Mount MountWaitingFileSystem();
 
     // Blocks until child is waiting for input: asleep in a read, or under
     // Wine, where its calls are Wine's own, still running after a while.

@@ -74,10 +74,10 @@ TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
     if (underWine) {
         return; // Wine takes a Unix socket for a pipe, which it cannot look into
     }
-    int ends[2] = {closed, closed};
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
-    const int socket = Keep(ends[0]);
-    int writing = Keep(ends[1]);
+    Pipe sockets = NewSocketPair(SOCK_STREAM);
+    ASSERT_NE(closed, sockets.readEnd);
+    const int socket = sockets.readEnd;
+    int& writing = sockets.writeEnd;
     const Child socketWriter = StartChild({.output = writing}, [&] {
         WriteAll(STDOUT_FILENO, c.input);
         shutdown(STDOUT_FILENO, SHUT_WR);
@@ -110,11 +110,10 @@ TEST_P(LoneCrFromInputThatStaysOpen, EndsTheWait)
                         "character";
     }
     const LoneCrRow& c = GetParam();
-    int ends[2] = {closed, closed};
-    ASSERT_EQ(0, c.type == 0 ? pipe(ends) : socketpair(AF_UNIX, c.type, 0, ends));
-    const int reading = Keep(ends[0]);
-    const int writing = Keep(ends[1]);
-    WriteAll(writing, c.input);
+    const Pipe ends = c.type == 0 ? NewPipe() : NewSocketPair(c.type);
+    ASSERT_NE(closed, ends.readEnd);
+    const int reading = ends.readEnd;
+    WriteAll(ends.writeEnd, c.input);
     EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
     EXPECT_EQ(c.rest, WhatIsWaiting(reading));
 }
@@ -263,10 +262,10 @@ TEST_P(PacketInput, IsReadAPacketAtATime)
                         "goes on";
     }
     const PacketRow& c = GetParam();
-    int ends[2] = {closed, closed};
-    ASSERT_EQ(0, socketpair(AF_UNIX, c.type, 0, ends));
-    const int reading = Keep(ends[0]);
-    const int writing = Keep(ends[1]);
+    const Pipe ends = NewSocketPair(c.type);
+    ASSERT_NE(closed, ends.readEnd);
+    const int reading = ends.readEnd;
+    const int writing = ends.writeEnd;
     for (const auto& packet : c.packets) {
         send(writing, packet.data(), packet.size(), 0);
     }
@@ -331,12 +330,11 @@ TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
 TEST_F(Wait, FileOnAFuseFileSystemIsGivenBackWhatFollowsTheLine)
 {
     // A file there may wait; it can still be repositioned, and is given back to.
-    std::string whyNot;
-    const std::string mounted = MountWaitingFileSystem(whyNot);
-    if (mounted.empty()) {
-        GTEST_SKIP() << whyNot;
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
     }
-    const int line = Keep(open((mounted + "/line").c_str(), O_RDONLY));
+    const int line = Keep(open((mounted.path + "/line").c_str(), O_RDONLY));
     EXPECT_EQ("exit 0", Run({.input = line, .output = Device("/dev/null")}));
     EXPECT_EQ("next", ReadToEnd(line));
 }
