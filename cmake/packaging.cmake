@@ -5,10 +5,11 @@
 include(GNUInstallDirs)
 
 # The date of the newest CHANGELOG entry, from its trailer line
-# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000", as YYYY-MM-DD.
+# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000": as YYYY-MM-DD for
+# the manuals, and as seconds since 1970 for the packages' time stamps.
 file(STRINGS CHANGELOG trailers REGEX "^ -- ")
 list(GET trailers 0 trailer)
-if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
   message(FATAL_ERROR "CHANGELOG: no date in its first trailer line: ${trailer}")
 endif()
 set(day "${CMAKE_MATCH_1}")
@@ -16,6 +17,20 @@ set(year "${CMAKE_MATCH_3}")
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(FIND months "${CMAKE_MATCH_2}" month)
 math(EXPR month "${month} + 1")
+# Days since 1970-01-01 of a date in the proleptic Gregorian calendar, as a
+# year that begins in March counts them; then the time of day, less the zone.
+if(month GREATER 2)
+  math(EXPR march_year "${year}")
+  math(EXPR month_from_march "${month} - 3")
+else()
+  math(EXPR march_year "${year} - 1")
+  math(EXPR month_from_march "${month} + 9")
+endif()
+math(EXPR era "${march_year} / 400")
+math(EXPR year_of_era "${march_year} - ${era} * 400")
+math(EXPR day_of_year "(153 * ${month_from_march} + 2) / 5 + ${day} - 1")
+math(EXPR days "${era} * 146097 + ${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year} - 719468")
+math(EXPR RELEASE_EPOCH "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
 string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
 string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
 set(RELEASE_DATE "${year}-${month}-${day}")
@@ -33,6 +48,15 @@ error code as exit status; Ctrl-C stops it with status 255. The wait
 reads nothing past its line, so the rest of the input stays for the
 next program.")
 set(CPACK_STRIP_FILES ON)
+# The time every package's entries carry, where SOURCE_DATE_EPOCH is not
+# set when cpack packs: the newest CHANGELOG entry's, so that a release
+# rebuilt from its source is the same, byte for byte.
+set(CPACK_PALSQUARES_RELEASE_EPOCH "${RELEASE_EPOCH}")
+# Folders 0755 in every install and package, whatever the builder's umask;
+# files keep install()'s own 0644, and programs 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generator.cmake)
 set(CPACK_PALSQUARES_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}) # for the file above
 
@@ -66,22 +90,39 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Installing after building the program alone needs them too.
 add_dependencies(palsquares compressed_documents)
 
-# Each install records what it put where, for the uninstall target: the
-# record's script runs before the install rules below and after them.
+# The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
+# with its SHA-256 checksum beside it, holding one folder of that name.
+# ARCH is the processor's, or the name a cross toolchain file gives it (armhf).
+if(NOT PALSQUARES_ARCHIVE_PROCESSOR)
+  set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" archive_system)
+set(CPACK_PALSQUARES_ARCHIVE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${archive_system}")
+
+# Stripping leaves the compilers' notes in .comment: a stripped install, and
+# so every package, drops them too, wherever the program goes.
+function(install_program destination)
+  install(TARGETS palsquares RUNTIME DESTINATION ${destination} ${ARGN})
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/palsquares\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()" ${ARGN})
+endfunction()
+
+# What cmake --install puts under the prefix, folder and file, which each
+# install records for the uninstall target (cmake/install_record.cmake.in).
+set(PALSQUARES_INSTALLED_FILES
+  "${CMAKE_INSTALL_BINDIR}/palsquares"
+  "${CMAKE_INSTALL_MANDIR}/man1/palsquares.1.gz"
+  "${CMAKE_INSTALL_DOCDIR}/changelog.gz"
+  "${CMAKE_INSTALL_DOCDIR}/copyright")
 set(PALSQUARES_INSTALL_RECORDS "${CMAKE_CURRENT_BINARY_DIR}/install-records")
-set(PALSQUARES_INSTALL_FOLDERS "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_MANDIR}/man1" "${CMAKE_INSTALL_DOCDIR}")
 file(MAKE_DIRECTORY "${PALSQUARES_INSTALL_RECORDS}")
 configure_file(cmake/install_record.cmake.in install_record.cmake @ONLY)
-install(SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake")
+install(CODE "set(palsquares_record_step before)\ninclude(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")")
 
-install(TARGETS palsquares RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Stripping leaves the compilers' notes in .comment; a stripped install
-# drops them too.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/palsquares\" COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+install_program(${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The lintian overrides mean something only in the .deb: a component of
@@ -93,24 +134,24 @@ install(CODE "
   execute_process(COMMAND \"${CMAKE_NM}\" -D --undefined-only \"$<TARGET_FILE:palsquares>\"
     OUTPUT_VARIABLE imports COMMAND_ERROR_IS_FATAL ANY)
   if(NOT imports MATCHES \"_chk@\")
-    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides/palsquares\" COPYONLY)
+    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides\"
+      RENAME palsquares PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()" COMPONENT deb-only EXCLUDE_FROM_ALL)
 # The .rpm marks the licence as one, where Fedora keeps licences, so that an
 # install without documentation keeps it too: a component of its own.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/palsquares
   COMPONENT rpm-only EXCLUDE_FROM_ALL)
 # The release archive (.tar.gz) is flat: the program, its manual page, the
-# licence, the changelog and the README, in one folder.
-install(TARGETS palsquares RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 LICENSE CHANGELOG README.md DESTINATION .
-  COMPONENT archive EXCLUDE_FROM_ALL)
-install(SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake")
+# licence, the changelog and the README, in its one folder.
+install_program(${CPACK_PALSQUARES_ARCHIVE_NAME} COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 LICENSE CHANGELOG README.md
+  DESTINATION ${CPACK_PALSQUARES_ARCHIVE_NAME} COMPONENT archive EXCLUDE_FROM_ALL)
+install(CODE "set(palsquares_record_step after)\ninclude(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")")
 # cmake --build build --target uninstall, with the DESTDIR of the install.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -D "PREFIX=${CMAKE_INSTALL_PREFIX}" -D "RECORDS=${PALSQUARES_INSTALL_RECORDS}"
     -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.cmake"
-  COMMENT "Removing what was installed under $DESTDIR${CMAKE_INSTALL_PREFIX}"
   VERBATIM)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};${PROJECT_NAME};ALL;/") # .deb and .rpm add theirs
 
@@ -133,15 +174,15 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # No links under /usr/lib/.build-id, a folder every package would share.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%define _build_id_links none")
+# Its build time and its files' times are SOURCE_DATE_EPOCH (see
+# packaging/cpack_generator.cmake): rpmbuild only lowers later times to it,
+# so every file is set to it first, after the install and before rpm's own
+# steps. Its build host is a fixed name. So it is the same from any folder
+# and machine.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1\n%define clamp_mtime_to_source_date_epoch 1
+%define __arch_install_post find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
+%define _buildhost palsquares.invalid")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
-
-# The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
-# with its SHA-256 checksum beside it.
-# ARCH is the processor's, or the name a cross toolchain file gives it (armhf).
-if(NOT PALSQUARES_ARCHIVE_PROCESSOR)
-  set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
-endif()
-string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" CPACK_PALSQUARES_ARCHIVE_SYSTEM)
 
 include(CPack)

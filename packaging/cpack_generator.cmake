@@ -1,5 +1,12 @@
 # Read by cpack as it packs with each generator: what one kind of package
 # holds that the others do not, and what it cannot be packed without.
+
+# Every package's entries carry SOURCE_DATE_EPOCH as their time, and the
+# source's own when it is not set.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_PALSQUARES_RELEASE_EPOCH}")
+endif()
+
 if(CPACK_GENERATOR STREQUAL "DEB")
   # Without dpkg-shlibdeps, CPack would pack a .deb with no Depends at all.
   find_program(dpkg_shlibdeps dpkg-shlibdeps)
@@ -13,7 +20,8 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/palsquares/LICENSE")
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_PALSQUARES_BINARY_DIR};palsquares;archive;/")
-  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_PALSQUARES_ARCHIVE_SYSTEM}")
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # Its folder is installed as the archive's one entry at the top.
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PALSQUARES_ARCHIVE_NAME}")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_CHECKSUM SHA256) # palsquares-VERSION-linux-ARCH.tar.gz.sha256, for sha256sum -c
 endif()

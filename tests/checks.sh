@@ -3,6 +3,10 @@
 #   requires [--from PACKAGES] TOOL...  skips the test (status 77) unless
 #                                       each tool is installed
 #   check WHAT COMMAND...               runs a check and counts it
+#   copy_tree SOURCE DEST               copies the source tree: its tracked
+#                                       files, or in a tree without git (made
+#                                       by git archive) all but build folders
+#                                       and the temporary folder
 #   finish                              prints the tally; fails if a check did
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,6 +30,23 @@ check() {
   else
     echo "FAILED: $what"
     failed=$((failed + 1))
+  fi
+}
+copy_tree() {
+  local source=$1 dest=$2
+  mkdir -p "$dest"
+  if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
+    git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$dest" -xf -
+  else
+    # Not the build folders, which may be inside the source and change while
+    # this copies (a distribution builds in obj-ARCH there), nor the
+    # temporary folder, which may be inside it too and holds this copy.
+    local tmp exclude=()
+    tmp=$(cd "${TMPDIR:-/tmp}" && pwd -P)
+    case $tmp/ in
+    "$(cd "$source" && pwd -P)"/*) exclude=(--no-wildcards --exclude="./${tmp#"$(cd "$source" && pwd -P)"/}") ;;
+    esac
+    tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git "${exclude[@]}" -cf - . | tar -C "$dest" -xf -
   fi
 }
 finish() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built program into a staging folder and packs it as a .deb,
-# then runs the installed program and the one unpacked from the package,
-# and uninstalls from the staging folder.
+# then runs the installed program and the one unpacked from the package.
+# (uninstall_test.sh checks the uninstall target.)
 # Packing a .deb without dpkg-shlibdeps fails, since its Depends would be
 # missing.
 #
@@ -64,14 +64,5 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
 check "the packaged program has no .comment section" no_comment_section "$scratch/unpacked/usr/bin/palsquares"
-
-# The uninstall target, after the packing above rewrote the install's
-# manifest: it takes away what the staged install put there and the folders
-# it made, and nothing else.
-if [ "$(cmake -LA -N "$build" | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')" = /usr/local ]; then
-  DESTDIR="$scratch/stage" cmake --build "$build" --target uninstall >/dev/null
-  left=$(cd "$scratch/stage" && find . | sort | tr '\n' ' ')
-  check "uninstalling leaves only what was there before" test "$left" = ". ./usr ./usr/local ./usr/local/bin ./usr/local/bin/other "
-fi
 
 finish

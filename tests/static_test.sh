@@ -64,9 +64,13 @@ name=palsquares-$version-linux-$processor
 check "cpack made $name.tar.gz" test -f "$scratch/package/$name.tar.gz"
 check "sha256sum -c accepts its checksum" bash -c "cd '$scratch/package' && sha256sum -c --quiet '$name.tar.gz.sha256'"
 listed=$(tar -tzf "$scratch/package/$name.tar.gz" | sort | tr '\n' ' ')
-check "it holds the program, its manual page, the licence, the changelog and the README" \
-  test "$listed" = "$name/CHANGELOG $name/LICENSE $name/README.md $name/palsquares $name/palsquares.1 "
+check "it holds its folder, the program, its manual page, the licence, the changelog and the README" \
+  test "$listed" = "$name/ $name/CHANGELOG $name/LICENSE $name/README.md $name/palsquares $name/palsquares.1 "
 tar -C "$scratch" -xzf "$scratch/package/$name.tar.gz"
+# Stripped as cmake --install --strip strips: no symbols, no compilers' notes.
+sections=$(readelf -SW "$scratch/$name/palsquares")
+check "its program has no symbols" test -z "$(grep -E ' \.(symtab|strtab) ' <<<"$sections")"
+check "its program has no .comment section" test -z "$(grep ' \.comment ' <<<"$sections")"
 run "$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
 

@@ -34,6 +34,7 @@ headers=$("$objdump" -p "$scratch/unpacked/palsquares.exe")
 for field in "MajorOSystemVersion	6" "MinorOSystemVersion	0" "MajorSubsystemVersion	6" DYNAMIC_BASE NX_COMPAT; do
   check "the .exe's header: $field" grep -qF "$field" <<<"$headers"
 done
+check "the .exe is stripped, as cmake --install --strip strips" grep -q '^no symbols' <<<"$("$objdump" -t "$scratch/unpacked/palsquares.exe")"
 check "the .exe has relocations" grep -q '\.reloc' <<<"$("$objdump" -h "$scratch/unpacked/palsquares.exe")"
 imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
 check "the .exe imports from KERNEL32 and msvcrt alone" test "$imports" = "KERNEL32.dll msvcrt.dll "
