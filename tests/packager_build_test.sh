@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program as a packager would, each from nothing in a folder of
 # its own: with their own flags on top of the project's, warnings as errors;
-# without the tests and without GoogleTest; and asking for the tests
-# without GoogleTest, which must stop and say what to install.
+# without the tests and without GoogleTest; a first build that asks for
+# nothing, without GoogleTest; and asking for the tests without GoogleTest,
+# which must stop and say what to install.
 #
 # usage: packager_build_test.sh SOURCE-DIR
 set -uo pipefail
@@ -11,7 +12,8 @@ source=$1
 . "$(dirname "$0")/checks.sh"
 
 configure() { cmake -S "$source" -B "$scratch/$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${@:2}"; }
-builds() { configure "$@" >/dev/null && cmake --build "$scratch/$1" --target palsquares >/dev/null; }
+build() { cmake --build "$scratch/$1" --target palsquares >/dev/null; }
+builds() { configure "$@" >/dev/null && build "$1"; }
 
 with_their_flags() { CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3" builds fortify -DCMAKE_BUILD_TYPE=None; }
 check "their own _FORTIFY_SOURCE=3 and -O2 build warning-free" with_their_flags
@@ -19,9 +21,17 @@ check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "
 check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/fortify/CMakeFiles/palsquares.dir/flags.make")"
 check "without the tests, nothing needs GoogleTest" \
   builds nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-asked=$(configure check -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
-check "asking for the tests without GoogleTest stops" test $? -ne 0
+# A newcomer's first build asks for nothing: without GoogleTest it builds
+# the program, and says that the tests are not built and what to install.
 # CMake wraps its messages: the words are looked for across the lines.
+first=$(configure first -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
+check "a first build without GoogleTest configures" test $? -eq 0
+check "and says the tests are not built, and what to install" \
+  grep -q 'The tests are not built: GoogleTest is not installed. For the tests: apt-get install libgtest-dev' \
+  <<<"$(tr -s ' \n' '  ' <<<"$first")"
+check "and builds the program" build first
+asked=$(configure check -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
+check "asking for the tests without GoogleTest stops" test $? -ne 0
 check "and says what to install" grep -q 'apt-get install libgtest-dev' <<<"$(tr -s ' \n' '  ' <<<"$asked")"
 
 finish
