@@ -37,8 +37,8 @@ Moved Write(const char* data, std::size_t size);
 
 // Has the system report a failed write that it holds back until a file is
 // closed, as NFS and FUSE do with a full disk or a quota: on POSIX, closes
-// the copy of standard output made at the start, while standard output
-// itself stays open for the report. Moves nothing.
+// a copy of standard output, while standard output, and the copy that puts
+// it back after a break, stay open for the report. Moves nothing.
 Moved FinishOutput();
 
 // Reads from standard input into data[0, size) (read, ReadFile), taking

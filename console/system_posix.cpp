@@ -8,14 +8,16 @@
 // descriptor the call is about to use, so that the call fails at once and the
 // break is seen after it.
 //
-// Standard input is always closed so: even a file that can be repositioned
-// may wait (on a network or FUSE file system), and what is given back to it
-// after a line goes through a copy of it made at the start. Standard output
-// is closed so when a copy of it, made at the start, can put it back for the
-// stop's write-out; without a copy, a break that comes just before a write
-// is seen when the write returns. The copies go above the standard three, or
-// into standard error's slot when it is closed, since nothing is written
-// there.
+// Standard input is closed so unless what a read takes past the line must
+// be given back through it: a file that can be repositioned is given back
+// to through a copy of it made at the start, so even such a file, which may
+// wait (on a network or FUSE file system), is closable while the copy is
+// there; without one, it stays open, and a break that comes just before
+// its read is seen when the read returns. Standard output is closed so when
+// a copy of it, made at the start, can put it back for the stop's
+// write-out; without a copy, a break that comes just before a write is seen
+// when the write returns. The copies go above the standard three, or into
+// standard error's slot when it is closed, since nothing is written there.
 #include "system.h"
 
 #include <cerrno>
@@ -64,8 +66,9 @@ extern "C" void OnBreak(int /*signal*/)
     }
 }
 
-// Input is always closable; output only when its copy can put it back.
-bool Closable(int descriptor) { return descriptor == input || outputCopy != -1; }
+// Input is closable unless it is given back to through itself; output only
+// when its copy can put it back.
+bool Closable(int descriptor) { return descriptor == input ? !inputRepositions || inputCopy != -1 : outputCopy != -1; }
 
 // Makes call, a read, write or poll on descriptor, unless a break has come.
 // From here on a break makes the call return at once, even one that comes
@@ -171,14 +174,15 @@ void Start()
     sigaction(SIGXFSZ, &ignore, nullptr); // past the file-size limit: it fails with EFBIG
 
     // A break ignored on entry, as in a shell's background job, stays
-    // ignored. One blocked on entry is let in: the run stops for it.
+    // ignored. One blocked on entry is let in: the run stops for it. Where
+    // the handler cannot be installed, nothing changes, and a break ends the
+    // program as the system ends any program.
     struct sigaction previous {};
     sigaction(SIGINT, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) {
-        struct sigaction onBreak {};
-        onBreak.sa_handler = OnBreak; // no SA_RESTART: a waiting call returns
-        sigemptyset(&onBreak.sa_mask);
-        sigaction(SIGINT, &onBreak, nullptr);
+    struct sigaction onBreak {};
+    onBreak.sa_handler = OnBreak; // no SA_RESTART: a waiting call returns
+    sigemptyset(&onBreak.sa_mask);
+    if (previous.sa_handler != SIG_IGN && sigaction(SIGINT, &onBreak, nullptr) == 0) {
         sigset_t breakOnly;
         sigemptyset(&breakOnly);
         sigaddset(&breakOnly, SIGINT);
@@ -229,12 +233,23 @@ Moved Write(const char* data, std::size_t size)
 
 Moved FinishOutput()
 {
-    if (outputCopy == -1) {
-        return {}; // no copy to close: what the file system holds back is not seen
+    // A copy made to be closed, so that the copy that puts output back stays
+    // for a stop after it. Where no descriptor is free for one, that copy is
+    // closed instead, and made again in the slot it leaves.
+    int closed = CopyOf(output);
+    const bool ownCopy = closed != -1;
+    if (!ownCopy) {
+        closed = outputCopy;
+        outputCopy = -1;
     }
-    const int copy = outputCopy;
-    outputCopy = -1;
-    return {0, close(copy) != 0 && errno != EINTR ? WriteFailure(static_cast<unsigned>(errno)) : 0};
+    if (closed == -1) {
+        return {}; // no copy at all: what the file system holds back is not seen
+    }
+    const unsigned failure = close(closed) != 0 && errno != EINTR ? WriteFailure(static_cast<unsigned>(errno)) : 0;
+    if (!ownCopy) {
+        outputCopy = CopyOf(output);
+    }
+    return {0, failure};
 }
 
 Moved Read(char* data, std::size_t size)

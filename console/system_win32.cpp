@@ -10,7 +10,13 @@
 // write to anything but a console or a file (a pipe waits for its reader).
 // A console or a file takes a write at once, and a write cancelled there
 // may already have shown what it reports as not taken, which the stop
-// would then write again.
+// would then write again. A second break cancels any call: after it the
+// stop writes nothing more, so nothing can show twice, and a write to a
+// slow disk or console is abandoned as a stalled pipe's is.
+//
+// Where the handling cannot be set up (no handle to the main thread, no
+// event, no handler), none is installed, and a break ends the program as
+// Windows ends any program.
 #include "system.h"
 
 #include <windows.h>
@@ -36,6 +42,7 @@ HANDLE breakArrived = nullptr; // set by each break
 unsigned breaksCome = 0;       // breaks delivered so far
 unsigned breaksTaken = 0;      // breaks the run has stopped for
 bool inCall = false;           // the main thread is in a read or write
+bool callCancellable = false;  // a first break cancels that call
 unsigned callBreaks = 0;       // breaksCome when that call began
 
 BOOL WINAPI OnBreak(DWORD event)
@@ -49,7 +56,7 @@ BOOL WINAPI OnBreak(DWORD event)
     SetEvent(breakArrived);
     for (;;) {
         AcquireSRWLockExclusive(&lock);
-        const bool pending = inCall && callBreaks != breaksCome;
+        const bool pending = inCall && callBreaks != breaksCome && (callCancellable || breaksCome >= 2);
         if (pending) {
             CancelSynchronousIo(mainThread);
         }
@@ -61,13 +68,15 @@ BOOL WINAPI OnBreak(DWORD event)
     }
 }
 
-// Marks the start of a read or write, one that a break cancels when
-// cancellable; false when a break has come already.
+// Marks the start of a read or write, one that a first break cancels when
+// cancellable, and a second whatever it is; false when a break has come
+// already.
 bool BeginCall(bool cancellable)
 {
     AcquireSRWLockExclusive(&lock);
     const bool open = breaksCome == breaksTaken;
-    inCall = open && cancellable;
+    inCall = open;
+    callCancellable = cancellable;
     callBreaks = breaksCome;
     ReleaseSRWLockExclusive(&lock);
     return open;
@@ -108,7 +117,9 @@ void Start()
     // that wait must be the run's.
     mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnBreak, TRUE);
+    if (mainThread != nullptr && breakArrived != nullptr) {
+        SetConsoleCtrlHandler(OnBreak, TRUE); // where it fails, a break ends the program as any
+    }
 
     output = GetStdHandle(STD_OUTPUT_HANDLE);
     input = GetStdHandle(STD_INPUT_HANDLE);

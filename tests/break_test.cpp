@@ -342,6 +342,23 @@ TEST_F(Break, IgnoredOnEntryStaysIgnored)
     EXPECT_EQ("exit 0", WaitFor(child).status) << "an ignored break stopped the run";
 }
 
+TEST_F(Break, BlockedOnEntryIsLetIn)
+{
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
+    if (underWine) {
+        GTEST_SKIP() << "a signal mask is a POSIX inheritance, which Wine does not pass on to the Windows program";
+    }
+    // Started with SIGINT blocked, the program lets it in: a break while it
+    // waits stops the run, before the line that follows it could end the wait.
+    Pipe input = NewPipe();
+    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .breakBlocked = true});
+    Close(input.readEnd);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    WriteAll(input.writeEnd, "\n");
+    EXPECT_EQ("exit 255", WaitFor(child).status) << "the break stayed blocked";
+}
+
 TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
@@ -369,14 +386,65 @@ TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
 
 TEST_F(Break, JustAfterAFilesReadStillGivesBackWhatFollowsTheLine)
 {
-    // The break closes standard input as the read of the line returns; what
-    // the read took past the line is given back through the copy of input,
-    // so the next program reads it.
+    // The break comes as the read of the line returns, with a descriptor
+    // free for a copy of input or none (standard error closed, and at most
+    // 3 descriptors, the copy of output taking standard error's slot). What
+    // the read took past the line is given back, through the copy of input
+    // where it was made and through input itself, left open, where not, so
+    // the next program reads it.
     const Preload preload = PreloadingBreak("read", 1, 1, true);
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
-    const int file = File("typed\nnext");
-    EXPECT_EQ("exit 255", Run({.input = file, .output = Device("/dev/null")}, {}, preload.start));
-    EXPECT_EQ("next", ReadToEnd(file));
+    for (const bool noneFree : {false, true}) {
+        SCOPED_TRACE(noneFree ? "no descriptor free for a copy of input" : "a copy of input");
+#ifdef __SANITIZE_ADDRESS__
+        if (noneFree) {
+            continue; // AddressSanitizer cannot start with standard error closed and no descriptor free
+        }
+#endif
+        const int file = File("typed\nnext");
+        EXPECT_EQ("exit 255",
+                  Run({.input = file,
+                       .output = Device("/dev/null"),
+                       .openFileLimit = noneFree ? 3 : RLIM_INFINITY,
+                       .errorsClosed = noneFree},
+                      {},
+                      preload.start));
+        EXPECT_EQ("next", ReadToEnd(file));
+    }
+}
+
+TEST_F(Break, JustBeforeTheReportOfAFailedCloseLeavesTheReportOut)
+{
+    // The file's close after the last write-out fails (EDQUOT, as NFS
+    // reports a quota), and a break comes just before the report's write,
+    // the third: the run ends 255 without the report, whether a descriptor
+    // was free for the copy that is closed or the copy of output had to be
+    // closed and made again.
+    const Preload preload = PreloadingBreak("write", 3);
+    if (preload.start.empty()) {
+        GTEST_SKIP() << preload.whyNot;
+    }
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    for (const bool noneFree : {false, true}) {
+        SCOPED_TRACE(noneFree ? "no descriptor free above the three" : "descriptors free");
+#ifdef __SANITIZE_ADDRESS__
+        if (noneFree) {
+            continue; // AddressSanitizer cannot start with standard error closed and no descriptor free
+        }
+#endif
+        const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
+        EXPECT_EQ("exit 255",
+                  Run({.input = Device("/dev/null"),
+                       .output = file,
+                       .openFileLimit = noneFree ? 3 : RLIM_INFINITY,
+                       .errorsClosed = noneFree},
+                      {},
+                      preload.start));
+        EXPECT_EQ(ExpectedListing(), FileContent(file));
+    }
 }

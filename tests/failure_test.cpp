@@ -176,9 +176,10 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
 
 TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
 {
-    // A file on a FUSE file system whose every close fails with EDQUOT, as
-    // NFS reports a quota: the program closes a copy of its output after the
-    // last write-out, and reports on the output, which is still open.
+    // A file on a FUSE file system whose close fails with EDQUOT once it
+    // holds more than 200 bytes, as NFS reports a quota: the program closes
+    // a copy of its output after the last write-out (a close before it
+    // would not fail), and reports on the output, which is still open.
     const Mount mounted = MountWaitingFileSystem();
     if (mounted.path.empty()) {
         GTEST_SKIP() << mounted.whyNot;

@@ -64,9 +64,12 @@ void PrepareChild(const Launch& launch, int errors)
     signal(SIGINT, launch.breakIgnored ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (launch.breakBlocked) {
+        sigaddset(&blocked, SIGINT);
+    }
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
     const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &fileSize);

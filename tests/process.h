@@ -26,6 +26,7 @@ struct Launch {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t openFileLimit = RLIM_INFINITY; // descriptors the child may have open, as RLIMIT_NOFILE
     bool breakIgnored = false;            // start with SIGINT ignored, as a shell's background job does
+    bool breakBlocked = false;            // start with SIGINT blocked
     bool ownTerminal = false;             // start a session whose controlling terminal is input, or else output
     int spare = closed;                   // passed on as descriptor 3
     bool errorsClosed = false;            // start with standard error closed

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -422,6 +424,48 @@ ProgramTest::Mount ProgramTest::MountWaitingFileSystem()
         return {{}, "the FUSE file system could not be mounted: " + WaitFor(child).errors};
     }
     return {mountPoint, {}};
+}
+
+ProgramTest::Loop ProgramTest::BlockDevice(std::string_view content)
+{
+    if (underWine) {
+        return {closed, "under Wine a device is not passed on to the Windows program as itself"};
+    }
+    if (geteuid() != 0) {
+        return {closed, "attaching a loop device needs root"};
+    }
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control == -1) {
+        return {closed, "there is no /dev/loop-control to use: " + std::string(std::strerror(errno))};
+    }
+    // One sector, content first; another test may take the free device
+    // first, and then the next free one is tried.
+    std::string sector(content);
+    sector.resize(512, '\0');
+    const int backing = File(sector);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) {
+            break;
+        }
+        const std::string path = "/dev/loop" + std::to_string(number);
+        const int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device == -1) {
+            continue;
+        }
+        if (ioctl(device, LOOP_SET_FD, backing) == 0) {
+            close(control);
+            AtEnd([device] {
+                ioctl(device, LOOP_CLR_FD, 0);
+                close(device);
+            });
+            return {Keep(open(path.c_str(), O_RDONLY)), {}};
+        }
+        close(device);
+    }
+    const std::string why = std::strerror(errno);
+    close(control);
+    return {closed, "no loop device could be attached: " + why};
 }
 
 bool ProgramTest::WaitingForInput(const Child& child)

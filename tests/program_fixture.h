@@ -187,6 +187,15 @@ class ProgramTest : public testing::Test {
     };
     Mount MountWaitingFileSystem();
 
+    // A loop device over one sector that begins with content, opened for
+    // reading, detached when the test ends. Where none can be attached,
+    // descriptor is closed and whyNot says why.
+    struct Loop {
+        int descriptor;
+        std::string whyNot;
+    };
+    Loop BlockDevice(std::string_view content);
+
     // Blocks until child is waiting for input: asleep in a read, or under
     // Wine, where its calls are Wine's own, still running after a while.
     static bool WaitingForInput(const Child& child);

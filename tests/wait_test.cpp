@@ -338,3 +338,16 @@ TEST_F(Wait, FileOnAFuseFileSystemIsGivenBackWhatFollowsTheLine)
     EXPECT_EQ("exit 0", Run({.input = line, .output = Device("/dev/null")}));
     EXPECT_EQ("next", ReadToEnd(line));
 }
+
+TEST_F(Wait, BlockDeviceIsGivenBackWhatFollowsALoneCr)
+{
+    // A block device can be repositioned like a file: the character after a
+    // lone CR is given back to it, where from a device that cannot be it
+    // would be taken.
+    const Loop device = BlockDevice("typed\rnext");
+    if (device.descriptor == closed) {
+        GTEST_SKIP() << device.whyNot;
+    }
+    EXPECT_EQ("exit 0", Run({.input = device.descriptor, .output = Device("/dev/null")}));
+    EXPECT_EQ("next", ReadToEnd(device.descriptor).substr(0, 4));
+}

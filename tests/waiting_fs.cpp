@@ -1,13 +1,15 @@
 // A FUSE file system for the tests, with three files:
 //   waits       a read of it waits until it is interrupted, then fails with EINTR
 //   line        holds "typed\nnext", read at once
-//   flush-fails takes every write, and every close of it fails with EDQUOT,
-//               as a file system that reports a quota only at close does
+//   flush-fails takes every write, and every close of it fails with EDQUOT
+//               once it holds more than 200 bytes, as a file system that
+//               reports a quota only at close does
 // usage: waiting_fs MOUNT-POINT   (stays in the foreground until unmounted)
 #define FUSE_USE_VERSION 31
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -138,7 +140,18 @@ int Truncate(const char* path, off_t size, fuse_file_info* /*file*/)
     return 0;
 }
 
-int Flush(const char* path, fuse_file_info* /*file*/) { return NameOf(path) == Name::flushFails ? -EDQUOT : 0; }
+// More than the program's first write-out of 128 bytes, less than the
+// listing: only a close after the last write-out fails.
+constexpr std::size_t quota = 200;
+
+int Flush(const char* path, fuse_file_info* /*file*/)
+{
+    if (NameOf(path) != Name::flushFails) {
+        return 0;
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    return written.size() > quota ? -EDQUOT : 0;
+}
 
 } // namespace
 
