@@ -26,14 +26,14 @@ unsigned failure = 0; // error code of the write or read that failed; 0 while no
 
 std::array<char, 16384> input{}; // what one read of the wait brought
 
-bool StatementFailed() { return failure != 0 || system::BreakCame(); }
+// A failure or a break cuts the statement short.
+bool StatementCutShort() { return failure != 0 || system::BreakCame(); }
 
-std::size_t Note(system::Moved moved)
+void RecordFailure(unsigned code)
 {
-    if (moved.failure != 0) {
-        failure = moved.failure;
+    if (code != 0) {
+        failure = code;
     }
-    return moved.count;
 }
 
 // Writes out what the buffer holds. A failure empties it, since nothing is
@@ -41,7 +41,8 @@ std::size_t Note(system::Moved moved)
 void WriteOut()
 {
     const system::Moved written = system::Write(buffer.data() + heldFrom, heldTo - heldFrom);
-    heldFrom += Note(written);
+    RecordFailure(written.failure);
+    heldFrom += written.count;
     if (written.failure != 0 || heldFrom == heldTo) {
         heldFrom = 0;
         heldTo = 0;
@@ -105,7 +106,7 @@ void Start()
 void Write(std::string_view text)
 {
     for (const char character : text) {
-        if (StatementFailed()) {
+        if (StatementCutShort()) {
             return;
         }
         buffer[heldTo++] = character;
@@ -118,7 +119,7 @@ void Write(std::string_view text)
 void WriteLineEnd()
 {
     Write("\r\n");
-    if (outputIsDevice && !StatementFailed()) {
+    if (outputIsDevice && !StatementCutShort()) {
         WriteOut();
     }
 }
@@ -126,13 +127,15 @@ void WriteLineEnd()
 void ReadLine()
 {
     for (;;) {
-        const std::size_t got = Note(system::Read(input.data(), input.size()));
+        const system::Moved read = system::Read(input.data(), input.size());
+        RecordFailure(read.failure);
+        const std::size_t got = read.count;
         if (got == 0) {
             return; // the end of input, a failure or a break
         }
         const char* const first = input.data();
         const char* const last = first + got;
-        const char* const end = std::find_if(first, last, EndsTheLine);
+        const char* const end = std::find_if(first, last, EndsTheWait);
         if (end == last) {
             continue;
         }
@@ -140,7 +143,7 @@ void ReadLine()
         // there, so that a lone CR (Enter where a terminal or a driving
         // program sends CR) ends the line without waiting for more.
         if (*end == '\r' && end + 1 == last) {
-            Note(system::TakeIfNext('\n'));
+            RecordFailure(system::TakeIfNext('\n').failure);
             return;
         }
         // The line is taken through its end; a Ctrl-Z stays unread, and so
@@ -151,22 +154,22 @@ void ReadLine()
         } else if (*end == '\r' && *taken == '\n') {
             ++taken;
         }
-        Note(system::GiveBack(static_cast<std::size_t>(last - taken)));
+        RecordFailure(system::GiveBack(static_cast<std::size_t>(last - taken)).failure);
         return;
     }
 }
 
-void Flush()
+void EndOutput()
 {
     WriteOut();
-    if (!StatementFailed()) {
-        Note(system::FinishOutput());
+    if (!StatementCutShort()) {
+        RecordFailure(system::FinishOutput().failure);
     }
 }
 
 void Check(Location where)
 {
-    if (StatementFailed()) {
+    if (StatementCutShort()) {
         Stop(where);
     }
 }

@@ -9,7 +9,7 @@
 //
 // Output to a character device (a terminal, /dev/null) is handed to the
 // system line by line; any other output goes through a 128-character buffer
-// written out whenever it is full, and by Flush.
+// written out whenever it is full, and by EndOutput.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,9 @@ void WriteLineEnd();
 // discards it. Ctrl-Z or the end of input also end the wait.
 void ReadLine();
 
-// Writes out everything the buffer holds, the last time: a failure that
-// the file system reports only at a close is seen here too.
-void Flush();
+// Writes out everything the buffer holds, the last time, and has the
+// system report a failed write it held back until a close.
+void EndOutput();
 
 // Stops the run if the statement just ended failed or a break came.
 void Check(Location where);

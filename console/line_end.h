@@ -6,7 +6,8 @@ namespace console {
 
 inline constexpr char ctrlZ = 26;
 
-// CR and LF end the line and are taken with it; Ctrl-Z ends it and stays unread.
-constexpr bool EndsTheLine(char character) { return character == '\r' || character == '\n' || character == ctrlZ; }
+// CR and LF end the line and are taken with it; Ctrl-Z ends the wait and
+// stays unread.
+constexpr bool EndsTheWait(char character) { return character == '\r' || character == '\n' || character == ctrlZ; }
 
 } // namespace console

@@ -39,8 +39,8 @@ bool inputIsDisk = false;    // a file: read in blocks, give back what is not ta
 SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
 HANDLE breakArrived = nullptr; // set by each break
-unsigned breaksCome = 0;       // breaks delivered so far
-unsigned breaksTaken = 0;      // breaks the run has stopped for
+unsigned breaksCome = 0;       // breaks that have come, counted up to 2
+unsigned breaksTaken = 0;      // breaks the run has taken
 bool inCall = false;           // the main thread is in a read or write
 bool callCancellable = false;  // a first break cancels that call
 unsigned callBreaks = 0;       // breaksCome when that call began
@@ -51,7 +51,9 @@ BOOL WINAPI OnBreak(DWORD event)
         return FALSE;
     }
     AcquireSRWLockExclusive(&lock);
-    ++breaksCome;
+    if (breaksCome < 2) {
+        ++breaksCome;
+    }
     ReleaseSRWLockExclusive(&lock);
     SetEvent(breakArrived);
     for (;;) {
@@ -101,7 +103,7 @@ DWORD PipeReadSize(char* data, std::size_t size)
         return 1;
     }
     for (DWORD at = 0; at < waiting; ++at) {
-        if (EndsTheLine(data[at])) {
+        if (EndsTheWait(data[at])) {
             return at + 1;
         }
     }

@@ -72,7 +72,7 @@ int main()
     console::Check(waitForEnter);
 
     // The last characters of a file go out here; losing them is a failure too.
-    console::Flush();
+    console::EndOutput();
     console::Check(lastWriteOut);
     return 0;
 }

@@ -36,7 +36,7 @@ TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
     if (GetParam().fromTerminal) {
         child = StartAtTerminal(terminal, Command());
     } else {
-#ifdef WINE
+#ifdef UNDER_WINE
         // Under Wine CancelSynchronousIo cannot stop a read from a Unix pipe
         // (the break takes effect only when input comes or ends), but stops
         // one from a pipe made the Windows way. The parent reads what that
@@ -70,7 +70,7 @@ class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInt
 
 TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 {
-#ifdef WINE
+#ifdef UNDER_WINE
     if (WindowsProgramIs32Bit()) {
         GTEST_SKIP() << "a SIGINT sent to a 32-bit program under Wine is no keyboard break: the run went on (Ctrl-C "
                         "typed at its console is one, and is tested)";
@@ -185,42 +185,24 @@ INSTANTIATE_TEST_SUITE_P(Break,
 
 TEST_F(Break, IsTakenAtWhicheverCallItComes)
 {
-    if (underWine) {
-        GTEST_SKIP() << "the break comes at one of the program's system calls, which under Wine are Wine's own";
-    }
-    if (underEmulation) {
-        GTEST_SKIP() << noCallsUnderEmulation;
-    }
-    if (!HaveStrace()) {
-        GTEST_SKIP() << "strace is not installed; it makes the break come at a chosen call";
+    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
     }
     // strace sends SIGINT as the program enters the chosen call. A write to a
     // file finishes before the break is handled; the input that fails is a
     // directory, which gives 21.
     const std::string& listing = ExpectedListing();
-    const struct {
-        const char* name;
-        In in;
-        std::string input;
-        Out out;
-        std::string injection; // strace's -e inject=
-        std::string written;
-    } cases[] = {
+    const std::string broken = "exit 255";
+    ExpectEachInjectedRun({
         // clang-format off
-        {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", ""},
-        {"the read of the line's last character", In::pipe, "abc\n", Out::null, "read:signal=INT:when=4", ""},
-        {"the last write-out, to a file", In::null, "", Out::file, "write:signal=INT:when=2", listing},
-        {"the last write-out, to a pipe", In::null, "", Out::pipe, "write:signal=INT:when=2", listing},
-        {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", listing},
-        {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", listing + Report("021", "0000:0030")},
+        {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", broken, ""},
+        {"the read of the line's last character", In::pipe, "abc\n", Out::null, "read:signal=INT:when=4", broken, ""},
+        {"the last write-out, to a file", In::null, "", Out::file, "write:signal=INT:when=2", broken, listing},
+        {"the last write-out, to a pipe", In::null, "", Out::pipe, "write:signal=INT:when=2", broken, listing},
+        {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", broken, listing},
+        {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", broken, listing + Report("021", "0000:0030")},
         // clang-format on
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Injected run = RunInjected(c.in, c.input, c.out, c.injection);
-        EXPECT_EQ("exit 255", run.status);
-        EXPECT_EQ(c.written, run.written);
-    }
+    });
 }
 
 namespace {
@@ -229,11 +211,11 @@ namespace {
 // calls, with descriptors to spare or none: standard error closed and at
 // most 3 descriptors, so that no copy above the standard three can be made.
 struct BreakBeforeCall {
-    const char* name;
+    const char* name;     // what the row is, which names it
     const char* call;     // "read" or "write"
     int at;               // which call of that kind, counting from 1
     int breaks;           // how many come just before it
-    bool noneAbove;       // standard error closed, and no descriptor above the three
+    bool noneFree;        // standard error closed, and no descriptor above the three
     In in;                // a pipe whose writer stays open, or a directory
     Out out;              // /dev/null, a file, or a pipe full until the test reads it
     bool breakInTheWrite; // a SIGINT once the program waits in its first write
@@ -241,7 +223,7 @@ struct BreakBeforeCall {
     std::string written;  // what reaches the output, past the full pipe's filler
 };
 
-// A row is named by its name alone, in the test's name and in its listing.
+// A row is named by its description alone, in the test's name and in its listing.
 void PrintTo(const BreakBeforeCall& row, std::ostream* out) { *out << row.name; }
 
 class JustBeforeACall : public ProgramTest, public testing::WithParamInterface<BreakBeforeCall> {};
@@ -257,15 +239,15 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
     // cut a write short. A break just before a failure's report leaves it out.
     // clang-format off
     return {
-        {"TheWaitsRead", "read", 1, 1, false, In::pipe, Out::null, false, false, ""},
-        {"TheWaitsRead_NoneAbove", "read", 1, 1, true, In::pipe, Out::null, false, false, ""},
-        {"TheFirstWriteToAFullPipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first},
-        {"TheFirstWriteToAFullPipe_NoneAbove", "write", 1, 1, true, In::pipe, Out::pipe, false, true, first},
-        {"TwoBeforeTheFirstWriteToAFullPipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, ""},
-        {"TheStopsWriteOutAfterABreakInAWrite", "write", 2, 1, false, In::pipe, Out::pipe, true, false, ""},
-        {"TheStopsWriteOutAfterABreakInAWrite_NoneAbove", "write", 2, 1, true, In::pipe, Out::pipe, true, false, ""},
-        {"AFailuresReport", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
-        {"AFailuresReport_NoneAbove", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
+        {"the wait's read", "read", 1, 1, false, In::pipe, Out::null, false, false, ""},
+        {"the wait's read, no descriptor free", "read", 1, 1, true, In::pipe, Out::null, false, false, ""},
+        {"the first write to a full pipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first},
+        {"the first write to a full pipe, no descriptor free", "write", 1, 1, true, In::pipe, Out::pipe, false, true, first},
+        {"two before the first write to a full pipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, ""},
+        {"the stop's write-out after a break in a write", "write", 2, 1, false, In::pipe, Out::pipe, true, false, ""},
+        {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, In::pipe, Out::pipe, true, false, ""},
+        {"a failure's report", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
+        {"a failure's report, no descriptor free", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
     };
     // clang-format on
 }
@@ -281,7 +263,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         GTEST_SKIP() << preload.whyNot;
     }
 #ifdef __SANITIZE_ADDRESS__
-    if (c.noneAbove) {
+    if (c.noneFree) {
         GTEST_SKIP() << "AddressSanitizer cannot start with standard error closed and no descriptor free";
     }
 #endif
@@ -290,12 +272,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     const int file = File();
     const int output = c.out == Out::pipe ? full.pipe.writeEnd : c.out == Out::file ? file : Device("/dev/null");
 
-    const Child child = StartRun({.input = input,
-                                  .output = output,
-                                  .openFileLimit = c.noneAbove ? 3 : RLIM_INFINITY,
-                                  .errorsClosed = c.noneAbove},
-                                 {},
-                                 preload.start);
+    const Child child = StartRun(LeavingNoneFreeIf(c.noneFree, {.input = input, .output = output}), {}, preload.start);
     Close(full.pipe.writeEnd);
     if (c.breakInTheWrite) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
@@ -319,12 +296,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Break,
-                         JustBeforeACall,
-                         testing::ValuesIn(BreaksBeforeACall()),
-                         [](const testing::TestParamInfo<BreakBeforeCall>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Break, JustBeforeACall, testing::ValuesIn(BreaksBeforeACall()), ByDescription());
 
 TEST_F(Break, IgnoredOnEntryStaysIgnored)
 {
@@ -396,21 +368,11 @@ TEST_F(Break, JustAfterAFilesReadStillGivesBackWhatFollowsTheLine)
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
-    for (const bool noneFree : {false, true}) {
+    for (const bool noneFree : DescriptorsFreeOrNone()) {
         SCOPED_TRACE(noneFree ? "no descriptor free for a copy of input" : "a copy of input");
-#ifdef __SANITIZE_ADDRESS__
-        if (noneFree) {
-            continue; // AddressSanitizer cannot start with standard error closed and no descriptor free
-        }
-#endif
         const int file = File("typed\nnext");
         EXPECT_EQ("exit 255",
-                  Run({.input = file,
-                       .output = Device("/dev/null"),
-                       .openFileLimit = noneFree ? 3 : RLIM_INFINITY,
-                       .errorsClosed = noneFree},
-                      {},
-                      preload.start));
+                  Run(LeavingNoneFreeIf(noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
         EXPECT_EQ("next", ReadToEnd(file));
     }
 }
@@ -430,21 +392,11 @@ TEST_F(Break, JustBeforeTheReportOfAFailedCloseLeavesTheReportOut)
     if (mounted.path.empty()) {
         GTEST_SKIP() << mounted.whyNot;
     }
-    for (const bool noneFree : {false, true}) {
+    for (const bool noneFree : DescriptorsFreeOrNone()) {
         SCOPED_TRACE(noneFree ? "no descriptor free above the three" : "descriptors free");
-#ifdef __SANITIZE_ADDRESS__
-        if (noneFree) {
-            continue; // AddressSanitizer cannot start with standard error closed and no descriptor free
-        }
-#endif
         const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
         EXPECT_EQ("exit 255",
-                  Run({.input = Device("/dev/null"),
-                       .output = file,
-                       .openFileLimit = noneFree ? 3 : RLIM_INFINITY,
-                       .errorsClosed = noneFree},
-                      {},
-                      preload.start));
+                  Run(LeavingNoneFreeIf(noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
         EXPECT_EQ(ExpectedListing(), FileContent(file));
     }
 }

@@ -28,16 +28,16 @@ template <typename Statements> Stop RunInChild(Launch launch, Statements stateme
     Pipe report = MakePipe();
     launch.spare = report.writeEnd;
     launch.folder = testing::TempDir();
-    const Child child = StartChild(launch, [&] {
+    const Child child = SpawnChild(launch, [&] {
         console::Start();
         statements();
         return 0;
     });
-    Close(report.writeEnd);
+    CloseDescriptor(report.writeEnd);
     const Ending ending = AwaitEnd(child);
     EXPECT_EQ("", ending.errors);
     Stop stop{ending.status, ReadToEnd(report.readEnd)};
-    Close(report.readEnd);
+    CloseDescriptor(report.readEnd);
     return stop;
 }
 
@@ -49,7 +49,7 @@ void ReportToTest() { dup2(3, STDOUT_FILENO); }
 TEST(Console, FailedWriteSkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
 {
     Pipe noReader = MakePipe();
-    Close(noReader.readEnd);
+    CloseDescriptor(noReader.readEnd);
     const std::string folder = testing::TempDir();
     const struct {
         const char* name;
@@ -74,13 +74,18 @@ TEST(Console, FailedWriteSkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
         });
         EXPECT_EQ(c.status, stop.status);
         EXPECT_EQ(std::string("Runtime error ") + c.code + " at 1234:ABCD.\r\n", stop.report);
+        int output = c.launch.output;
+        if (output != noReader.writeEnd) {
+            CloseDescriptor(output);
+        }
     }
-    Close(noReader.writeEnd);
+    CloseDescriptor(noReader.writeEnd);
 }
 
 TEST(Console, StatementThatWroteEverythingPassesItsCheck)
 {
-    const Stop stop = RunInChild({.output = open("/dev/null", O_WRONLY)}, [] {
+    int output = open("/dev/null", O_WRONLY);
+    const Stop stop = RunInChild({.output = output}, [] {
         console::Write("a line");
         console::WriteLineEnd();
         console::Check(somewhere);
@@ -90,20 +95,22 @@ TEST(Console, StatementThatWroteEverythingPassesItsCheck)
     });
     EXPECT_EQ("exit 0", stop.status);
     EXPECT_EQ("after the check\r\n", stop.report);
+    CloseDescriptor(output);
 }
 
 TEST(Console, LastWriteOutIsCheckedWhereTheCallerSays)
 {
-    const int file = ScratchFile(testing::TempDir());
+    int file = ScratchFile(testing::TempDir());
     const Stop stop = RunInChild({.output = file, .fileSizeLimit = 5}, [] {
         console::Write("hello, world");
         console::WriteLineEnd();
         console::Check(somewhere); // held in the buffer: nothing written yet
-        console::Flush();
+        console::EndOutput();
         ReportToTest();
         console::Check({0xFFFF, 0x0040});
     });
     EXPECT_EQ("exit 101", stop.status);
     EXPECT_EQ("Runtime error 101 at FFFF:0040.\r\n", stop.report);
     EXPECT_EQ("hello", FileContent(file));
+    CloseDescriptor(file);
 }

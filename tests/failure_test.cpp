@@ -129,14 +129,8 @@ TEST_F(Failure, FullFileSystemIsCode101)
 
 TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
 {
-    if (underWine) {
-        GTEST_SKIP() << "the failure comes at one of the program's system calls, which under Wine are Wine's own";
-    }
-    if (underEmulation) {
-        GTEST_SKIP() << noCallsUnderEmulation;
-    }
-    if (!HaveStrace()) {
-        GTEST_SKIP() << "strace is not installed; it makes a call fail";
+    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
     }
     // strace makes the chosen call fail, once. Output to a terminal
     // is written a line at a time, to a file a bufferful: 128 characters
@@ -145,15 +139,7 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
     const std::string title = listing.substr(0, listing.find('\n') + 1);
     const std::string first = listing.substr(0, 128);
     const std::string eio = "exit 5";
-    const struct {
-        const char* name;
-        In in;
-        std::string input;
-        Out out;
-        std::string injection; // strace's -e inject=
-        std::string status;
-        std::string written;
-    } cases[] = {
+    ExpectEachInjectedRun({
         // clang-format off
         {"the title line", In::null, "", Out::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
         {"a result line", In::null, "", Out::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
@@ -165,13 +151,7 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
         {"the wait for non-blocking input", In::nonBlockingPipe, "", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
         {"the give-back after the line", In::file, "typed\nnext", Out::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
         // clang-format on
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Injected run = RunInjected(c.in, c.input, c.out, c.injection);
-        EXPECT_EQ(c.status, run.status);
-        EXPECT_EQ(c.written, run.written);
-    }
+    });
 }
 
 TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)

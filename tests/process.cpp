@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -79,11 +80,22 @@ void PrepareChild(const Launch& launch, int errors)
     }
 }
 
-Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
+Child SpawnCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog)
 {
     std::vector<std::string> words;
     if (!traceLog.empty()) {
-        words = {"strace", "-qq", "-ff", "--seccomp-bpf", "-e", "trace=write", "-e", "signal=none", "-o", traceLog};
+        words = {"strace",
+                 "-qq",
+                 "-ff",
+                 "--seccomp-bpf",
+                 "-e",
+                 "trace=write",
+                 "-e",
+                 "signal=none",
+                 "-E",
+                 noLeakCheckUnderATracer,
+                 "-o",
+                 traceLog};
     }
     words.insert(words.end(), command.begin(), command.end());
     std::vector<char*> argv;
@@ -92,11 +104,7 @@ Child StartCommand(const std::vector<std::string>& command, const Launch& launch
     }
     argv.push_back(nullptr);
 
-    return StartChild(launch, [&] {
-        if (!traceLog.empty()) {
-            // A sanitized build's leak check at exit cannot run under a tracer.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        }
+    return SpawnChild(launch, [&] {
         execvp(argv[0], argv.data());
         return 127;
     });
@@ -249,14 +257,24 @@ std::string FileContent(int descriptor)
     }
 }
 
-int ScratchFile(const std::string& directory) { return open(directory.c_str(), O_TMPFILE | O_RDWR, 0600); }
+void Succeeds(int result, const std::string& call)
+{
+    if (result == -1) {
+        throw std::system_error(errno, std::generic_category(), call);
+    }
+}
+
+int ScratchFile(const std::string& directory)
+{
+    const int file = open(directory.c_str(), O_TMPFILE | O_RDWR, 0600);
+    Succeeds(file, "an unnamed file (O_TMPFILE) in " + directory);
+    return file;
+}
 
 Pipe MakePipe()
 {
     int ends[2] = {closed, closed};
-    if (pipe(ends) != 0) {
-        std::perror("pipe");
-    }
+    Succeeds(pipe(ends), "pipe");
     return {ends[0], ends[1]};
 }
 
@@ -274,7 +292,7 @@ void WriteAll(int descriptor, std::string_view text)
     }
 }
 
-void Close(int& descriptor)
+void CloseDescriptor(int& descriptor)
 {
     if (descriptor != closed) {
         close(descriptor);

@@ -15,6 +15,10 @@
 // long enough that only a hang, not a slow or loaded machine, reaches it.
 inline constexpr std::chrono::seconds patience{60};
 
+// The environment of a program run under strace: a sanitized build's leak
+// check at exit cannot run under a tracer.
+inline constexpr const char* noLeakCheckUnderATracer = "ASAN_OPTIONS=detect_leaks=0";
+
 // A descriptor value that leaves the child's standard input or output closed.
 inline constexpr int closed = -1;
 
@@ -49,7 +53,7 @@ struct Ending {
 // is not empty: strace then writes a log of each process's write calls to a
 // file of its own, traceLog.PID. Only write calls stop for strace
 // (--seccomp-bpf): a run traced in full, Wine's most of all, is many times slower.
-Child StartCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
+Child SpawnCommand(const std::vector<std::string>& command, const Launch& launch, const std::string& traceLog = {});
 
 // Blocks until condition holds, looking again every 2 ms, or until timeout.
 // Returns whether it held.
@@ -89,6 +93,10 @@ std::string WhatIsWaiting(int descriptor);
 // The whole content of a file, from its start, whatever its offset.
 std::string FileContent(int descriptor);
 
+// Throws, naming call and the system's error, when result is -1: a harness
+// call that failed, which the test reports as its failure.
+void Succeeds(int result, const std::string& call);
+
 // A new, empty, unnamed regular file in directory, open for reading and writing.
 int ScratchFile(const std::string& directory);
 
@@ -102,7 +110,7 @@ Pipe MakePipe();
 void WriteAll(int descriptor, std::string_view text);
 
 // Closes descriptor when it is open, and marks it closed.
-void Close(int& descriptor);
+void CloseDescriptor(int& descriptor);
 
 // In a newly forked child: sets up its descriptors and what it inherits as
 // launch says, with errors as its standard error.
@@ -110,7 +118,7 @@ void PrepareChild(const Launch& launch, int errors);
 
 // Forks a child set up as launch says, in which body runs; body's result is
 // the child's exit status.
-template <typename Body> Child StartChild(const Launch& launch, Body body)
+template <typename Body> Child SpawnChild(const Launch& launch, Body body)
 {
     Child child;
     child.errors = ScratchFile(launch.folder);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -26,10 +27,10 @@ namespace {
 
 // Under Wine, what comes before a command's start (the prefix, and quiet
 // unless the start says otherwise) and after it (Wine itself).
-#ifdef WINE
+#ifdef UNDER_WINE
 const std::vector<std::string> wineEnvironment = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
 const std::vector<std::string> launcher = {WINE};
-#elif defined(EMULATOR)
+#elif defined(UNDER_EMULATION)
 const std::vector<std::string> wineEnvironment;
 const std::vector<std::string> launcher = {EMULATOR};
 #else
@@ -112,6 +113,49 @@ std::string RowName(const std::string& description)
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+std::string WhySystemCallsDoNotShow()
+{
+    if (underEmulation) {
+        return noCallsUnderEmulation;
+    }
+    if (!underWine && !SystemCallsShow()) {
+        return "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call";
+    }
+    return {};
+}
+
+std::string WhyCallsCannotBeInjected()
+{
+    if (underWine) {
+        return "the failure or break comes at one of the program's system calls, which under Wine are Wine's own";
+    }
+    if (underEmulation) {
+        return noCallsUnderEmulation;
+    }
+    if (!HaveStrace()) {
+        return "strace is not installed; it makes a failure or a break come at a chosen call";
+    }
+    return {};
+}
+
+std::vector<bool> DescriptorsFreeOrNone()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return {false};
+#else
+    return {false, true};
+#endif
+}
+
+Launch LeavingNoneFreeIf(bool noneFree, Launch launch)
+{
+    if (noneFree) {
+        launch.openFileLimit = 3;
+        launch.errorsClosed = true;
+    }
+    return launch;
+}
+
 void ProgramTest::SetUp()
 {
     // A write to a pipe whose reader, the program, has gone fails; it does
@@ -141,16 +185,17 @@ std::string ProgramTest::PathInFolder(const std::string& name) const { return fo
 
 int ProgramTest::Keep(int descriptor)
 {
-    if (descriptor != closed) {
-        descriptors_.insert(descriptor);
+    if (descriptor == closed) {
+        throw std::system_error(errno, std::generic_category(), "a descriptor for the test could not be made");
     }
+    descriptors_.insert(descriptor);
     return descriptor;
 }
 
 void ProgramTest::Close(int& descriptor)
 {
     descriptors_.erase(descriptor);
-    ::Close(descriptor);
+    ::CloseDescriptor(descriptor);
 }
 
 int ProgramTest::Device(const char* path) { return Keep(open(path, O_RDWR)); }
@@ -174,7 +219,9 @@ Pipe ProgramTest::NewPipe()
 Pipe ProgramTest::NewSocketPair(int type)
 {
     int ends[2] = {closed, closed};
-    socketpair(AF_UNIX, type, 0, ends);
+    if (socketpair(AF_UNIX, type, 0, ends) != 0) {
+        return {closed, closed};
+    }
     return {Keep(ends[0]), Keep(ends[1])};
 }
 
@@ -211,14 +258,14 @@ int ProgramTest::ListeningSocket(int family)
         // In the abstract namespace (sun_path[0] is 0), named for the test's folder.
         const std::string name = folder_ + "-" + std::to_string(listening);
         name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
-        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        Succeeds(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), "bind");
     } else {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        Succeeds(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), "bind");
     }
-    listen(listening, 1);
+    Succeeds(listen(listening, 1), "listen");
     return listening;
 }
 
@@ -261,10 +308,10 @@ Child ProgramTest::StartRun(const Launch& launch,
 Child ProgramTest::StartCommand(const std::vector<std::string>& command, Launch launch, const std::string& traceLog)
 {
     launch.folder = folder_;
-    return Track(::StartCommand(command, launch, traceLog));
+    return Track(::SpawnCommand(command, launch, traceLog));
 }
 
-#ifdef WINE
+#ifdef UNDER_WINE
 std::vector<std::string> UnderParent(const std::string& mode)
 {
     std::vector<std::string> command = wineEnvironment;
@@ -340,7 +387,6 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
         output = fifoWriter;
     }
 
-    // A sanitized build's leak check at exit cannot run under a tracer.
     const std::string call = injection.substr(0, injection.find(':'));
     const std::string path = call == "write" ? outputPath : inputPath;
     const std::vector<std::string> injecting = {"strace",
@@ -348,7 +394,7 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
                                                 "-o",
                                                 "/dev/null",
                                                 "-E",
-                                                "ASAN_OPTIONS=detect_leaks=0",
+                                                noLeakCheckUnderATracer,
                                                 "-P",
                                                 path,
                                                 "-e",
@@ -365,6 +411,16 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
         injected.written = WhatIsWaiting(fifoReader);
     }
     return injected;
+}
+
+void ProgramTest::ExpectEachInjectedRun(const std::vector<InjectedRow>& rows)
+{
+    for (const InjectedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Injected run = RunInjected(row.in, row.input, row.out, row.injection);
+        EXPECT_EQ(row.status, run.status);
+        EXPECT_EQ(row.written, run.written);
+    }
 }
 
 ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall)

@@ -15,7 +15,7 @@
 #include "process.h"
 #include "test_paths.h"
 
-#ifdef WINE
+#ifdef UNDER_WINE
 // The Windows program, run by Wine. Wine gives Windows' error codes where
 // POSIX gives errno, and cannot carry every case: those tests say why.
 inline constexpr bool underWine = true;
@@ -23,7 +23,7 @@ inline constexpr bool underWine = true;
 inline constexpr bool underWine = false;
 #endif
 
-#ifdef EMULATOR
+#ifdef UNDER_EMULATION
 // A program built for another processor, run by qemu-user, as the tests
 // themselves are. Its system calls are the emulator's, seen with the host's
 // numbers: the tests that watch them cannot run.
@@ -59,6 +59,15 @@ extern const std::vector<int> lineLengths;
 
 bool HaveStrace();
 
+// The two ways descriptors may be left to the program for its copies of
+// standard input and output: some free, or none (standard error closed and
+// at most 3 open, so that the copy of output takes standard error's slot).
+// Under AddressSanitizer, which cannot start with none free, only the first.
+std::vector<bool> DescriptorsFreeOrNone();
+
+// launch, leaving the program no descriptor free when noneFree.
+Launch LeavingNoneFreeIf(bool noneFree, Launch launch);
+
 // The name of a row of a value-parameterized test, made from its
 // description: "CR at a block's end" gives "CRAtABlocksEnd".
 std::string RowName(const std::string& description);
@@ -71,7 +80,7 @@ struct ByDescription {
     }
 };
 
-#ifdef WINE
+#ifdef UNDER_WINE
 // The command that runs the program under a Windows parent of the project's
 // own, which gives it standard input or output made the Windows way (see
 // windows_pipe_parent.cpp for the modes).
@@ -143,7 +152,7 @@ class ProgramTest : public testing::Test {
     template <typename Body> Child StartChild(Launch launch, Body body)
     {
         launch.folder = folder_;
-        return Track(::StartChild(launch, body));
+        return Track(::SpawnChild(launch, body));
     }
 
     // Waits for child to end, killing it after as long as a test waits.
@@ -167,6 +176,20 @@ class ProgramTest : public testing::Test {
         std::string written;
     };
     Injected RunInjected(In in, const std::string& text, Out out, const std::string& injection);
+
+    // A table's row of runs under strace's injection: input and output, the
+    // injection, and how the run must end and what it must write.
+    struct InjectedRow {
+        const char* name;
+        In in;
+        std::string input;
+        Out out;
+        std::string injection; // strace's -e inject=
+        std::string status;
+        std::string written;
+    };
+    // Runs each row with RunInjected and checks its ending and what it wrote.
+    void ExpectEachInjectedRun(const std::vector<InjectedRow>& rows);
 
     // What comes before the program's command to preload the break library
     // (break_before_call.cpp): breaks SIGINTs just before the call (read or
@@ -235,14 +258,23 @@ class ProgramTest : public testing::Test {
     int injectedRuns_ = 0;
 };
 
-// Skips the test where a process's system call cannot be seen in
-// /proc/PID/syscall, which the test waits on (under Wine it waits
-// otherwise), or is the emulator's.
+// Why the test cannot wait for the program to sleep in a system call: its
+// calls are the emulator's, or /proc/PID/syscall cannot be read (under Wine
+// the tests wait otherwise). Empty where it can.
+std::string WhySystemCallsDoNotShow();
+
+// Skips the test where it cannot wait for the program to sleep in a call.
+// One statement: it takes no else.
 #define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                                \
-    if (underEmulation)                                                                                                \
-        GTEST_SKIP() << noCallsUnderEmulation;                                                                         \
-    if (!underWine && !SystemCallsShow())                                                                              \
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call"
+    if (const std::string whyNot = WhySystemCallsDoNotShow(); !whyNot.empty()) {                                       \
+        GTEST_SKIP() << whyNot;                                                                                        \
+    }                                                                                                                  \
+    static_assert(true)
+
+// Why strace cannot make a failure or a break come at one of the program's
+// calls here: under Wine they are Wine's own, under emulation the
+// emulator's, or strace is not installed. Empty where it can.
+std::string WhyCallsCannotBeInjected();
 
 // The suites, one for each behaviour, all on the one fixture.
 class Listing : public ProgramTest {};

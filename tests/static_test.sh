@@ -49,7 +49,7 @@ if [ "$(id -u)" -eq 0 ] || unshare -r true 2>/dev/null; then
   check "in an empty root it ends with 0" test $? -eq 0
   check "in an empty root it writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 else
-  echo "not checked: the run in an empty root needs root or user namespaces"
+  unchecked="the run in an empty root needs root or user namespaces"
 fi
 
 # The program's own code, before the C and C++ libraries are linked in, calls
@@ -74,4 +74,8 @@ check "its program has no .comment section" test -z "$(grep ' \.comment ' <<<"$s
 run "$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
 
-finish
+finish || exit 1
+if [ -n "${unchecked:-}" ]; then
+  echo "skipped, the other checks passed: $unchecked"
+  exit 77
+fi
