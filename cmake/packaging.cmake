@@ -184,5 +184,24 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%defi
 %define __arch_install_post find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
 %define _buildhost palsquares.invalid")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+# Its %changelog, from CHANGELOG: each entry's date, author and version,
+# then its items.
+file(STRINGS CHANGELOG changelog_lines)
+set(rpm_changelog "")
+set(entry "")
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^palsquares \\(([^)]+)\\)")
+    set(entry_version "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  \\* (.*)$")
+    string(APPEND entry "- ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^    (.*)$")
+    string(APPEND entry "  ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${entry_version}-1\n${entry}\n")
+    set(entry "")
+  endif()
+endforeach()
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
+set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog")
 
 include(CPack)

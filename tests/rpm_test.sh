@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs the build as an .rpm and checks what a Fedora user would: its
-# licence, summary and description, its file name, its licence file marked
+# licence, summary and description, its changelog, its file name, its licence file marked
 # as one, that it is not relocatable and owns no folder but its own, and
 # that rpmlint, with the project's settings, reports no error and no
 # warning but the two the README explains.
@@ -30,6 +30,8 @@ expected_files="/usr/bin/palsquares
 /usr/share/man/man1/palsquares.1.gz"
 check "it holds its own files and folders, and nothing else" test "$files" = "$expected_files"
 [ "$files" = "$expected_files" ] || echo "$files"
+check "its changelog, from CHANGELOG, starts at the version" \
+  grep -q -- "^\* .*> - $version-1$" <<<"$(rpm -qp --changelog "$rpm" 2>/dev/null | head -n 1)"
 check "its licence file is marked as the licence" \
   test "$(rpm -qp --licensefiles "$rpm" 2>/dev/null)" = /usr/share/licenses/palsquares/LICENSE
 
