@@ -2,6 +2,9 @@
 # the test's own that is removed when the test ends, and gives:
 #   requires [--from PACKAGES] TOOL...  skips the test (status 77) unless
 #                                       each tool is installed
+#   rpmbuild_can_pack                   skips the test (status 77) where
+#                                       rpmbuild cannot pack: $scratch's name
+#                                       has a space
 #   check WHAT COMMAND...               runs a check and counts it
 #   copy_tree SOURCE DEST               copies the source tree: its tracked
 #                                       files, or in a tree without git (made
@@ -20,6 +23,11 @@ requires() {
   for tool; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed$from"; exit 77; }
   done
+}
+rpmbuild_can_pack() {
+  case $scratch in
+  *' '*) echo "skipped: rpmbuild cannot pack in a folder whose name has a space ($scratch, from TMPDIR)"; exit 77 ;;
+  esac
 }
 passed=0 failed=0
 check() {

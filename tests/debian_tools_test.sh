@@ -19,8 +19,9 @@ deb=$(echo "$scratch"/package/palsquares_*.deb)
 check "cpack made a .deb" test -f "$deb"
 
 # Anything lintian says, down to information, that an override does not
-# cover is a finding.
-lintian_says=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges')
+# cover is a finding. Its own scratch files, which it leaves, go in the
+# test's folder.
+lintian_says=$(TMPDIR="$scratch" lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges')
 [ -z "$lintian_says" ] || echo "$lintian_says"
 check "lintian --pedantic finds nothing that is not overridden" test -z "$lintian_says"
 

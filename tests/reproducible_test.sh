@@ -17,7 +17,7 @@ unset SOURCE_DATE_EPOCH
 . "$(dirname "$0")/checks.sh"
 case $generator in
 DEB) requires --from dpkg-dev dpkg-shlibdeps ;; # packing a .deb needs it
-RPM) requires --from rpm rpmbuild ;;
+RPM) requires --from rpm rpmbuild && rpmbuild_can_pack ;;
 esac
 
 # The second copy's files are dated long before the release, as in a tree

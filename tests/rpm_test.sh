@@ -12,6 +12,7 @@ build=$1 source=$2 version=$3
 
 . "$(dirname "$0")/checks.sh"
 requires --from "rpm, rpmlint" cpack rpm rpmbuild rpmlint
+rpmbuild_can_pack
 
 cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/null
 rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm
