@@ -1,7 +1,6 @@
 // What only the Windows program has, run under Wine: a real Windows console
 // at a terminal, and standard input and output made the Windows way by a
 // parent of the project's own (windows_pipe_parent.cpp).
-#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -10,8 +9,29 @@
 namespace {
 
 // The program under Wine with Wine's trace of its calls on standard error;
-// the prefix's RelayInclude limits it to WriteFile and ReadFile.
-const std::vector<std::string> relaying = {"env", "WINEDEBUG=+relay,+pid"};
+// the prefix's RelayInclude limits it to WriteFile and ReadFile. The
+// processes Wine creates are traced too, to tell the program's among them.
+const std::vector<std::string> relaying = {"env", "WINEDEBUG=+relay,+pid,+process"};
+
+// The Wine process id of the program in a trace: the process created from
+// palsquares.exe (a 32-bit program is started by a process of Wine's), or
+// else the first process traced, which Wine started as the program.
+std::string ProgramsProcess(const std::string& trace)
+{
+    std::istringstream lines(trace);
+    std::string line;
+    std::string first;
+    while (std::getline(lines, line)) {
+        if (first.empty() && line.find(':') == 4) {
+            first = line.substr(0, 4);
+        }
+        const std::size_t created = line.find("palsquares.exe\" pid ");
+        if (line.find("NtCreateUserProcess") != std::string::npos && created != std::string::npos) {
+            return line.substr(created + std::string("palsquares.exe\" pid ").size(), 4);
+        }
+    }
+    return first;
+}
 
 // The sizes of the WriteFile calls of each process, from Wine's relay
 // trace: lines "PID:TID:Call KERNEL32.WriteFile(handle,data,size,...)".
@@ -50,11 +70,11 @@ TEST_F(Listing, WindowsConsoleGetsOneWriteALine)
     EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
     const Ending ending = WaitFor(child);
     EXPECT_EQ("exit 0", ending.status);
-    // One of them is the program's: the console host writes what it renders.
-    const auto sizes = RelayedWriteSizes(ending.errors);
-    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](const auto& process) {
-        return process.second == lineLengths;
-    })) << "no process wrote one line a call";
+    // The program's own writes: the console host, which it starts, writes
+    // what it renders.
+    const std::string program = ProgramsProcess(ending.errors);
+    ASSERT_FALSE(program.empty()) << "no process in Wine's trace";
+    EXPECT_EQ(lineLengths, RelayedWriteSizes(ending.errors)[program]) << "the writes of process " << program;
 }
 
 TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
