@@ -106,7 +106,7 @@ struct Pipe {
 };
 Pipe MakePipe();
 
-// Writes all of text to descriptor.
+// Writes all of text, however many writes it takes.
 void WriteAll(int descriptor, std::string_view text);
 
 // Closes descriptor when it is open, and marks it closed.
