@@ -2,6 +2,14 @@
 // One implementation is built per platform (system_posix.cpp,
 // system_win32.cpp), each with its own detail; the console unit holds the
 // rest. A descriptor here is a file descriptor, or on Windows a handle.
+//
+// Breaks, the same on both: the handler counts them, up to two. From the
+// first, a read or write under way returns with what it had moved, and one
+// about to begin is not made (each system's file says how), so the
+// console's Check stops the run. The stop takes that break (TakeFirstBreak)
+// and writes out what is held, standard output put back first where the
+// break closed it; a second break cuts that write-out short, whatever
+// output it goes to, and the run ends with 255 either way.
 #pragma once
 
 #include <cstddef>
