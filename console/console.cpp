@@ -129,12 +129,11 @@ void ReadLine()
     for (;;) {
         const system::Moved read = system::Read(input.data(), input.size());
         RecordFailure(read.failure);
-        const std::size_t got = read.count;
-        if (got == 0) {
+        if (read.count == 0) {
             return; // the end of input, a failure or a break
         }
         const char* const first = input.data();
-        const char* const last = first + got;
+        const char* const last = first + read.count;
         const char* const end = std::find_if(first, last, EndsTheWait);
         if (end == last) {
             continue;

@@ -41,9 +41,10 @@ check() {
   fi
 }
 copy_tree() {
-  local source=$1 dest=$2
+  local source=$1 dest=$2 top
+  top=$(cd "$source" && pwd -P)
   mkdir -p "$dest"
-  if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
+  if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$top" ]; then
     git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$dest" -xf -
   else
     # Not the build folders, which may be inside the source and change while
@@ -52,7 +53,7 @@ copy_tree() {
     local tmp exclude=()
     tmp=$(cd "${TMPDIR:-/tmp}" && pwd -P)
     case $tmp/ in
-    "$(cd "$source" && pwd -P)"/*) exclude=(--no-wildcards --exclude="./${tmp#"$(cd "$source" && pwd -P)"/}") ;;
+    "$top"/*) exclude=(--no-wildcards --exclude="./${tmp#"$top"/}") ;;
     esac
     tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git "${exclude[@]}" -cf - . | tar -C "$dest" -xf -
   fi

@@ -2,10 +2,10 @@
 # Builds a package twice, from copies of the source in two folders of
 # different names (the second with a space, a quote and a dollar in it,
 # where the generator takes such a folder, and its files dated long ago),
-# with SOURCE_DATE_EPOCH unset,
-# and compares the two packages byte for byte: the time they carry is the
-# source's own. Then packs the first build again with a SOURCE_DATE_EPOCH
-# set, which the package's entries must carry instead.
+# with SOURCE_DATE_EPOCH unset, and compares the two packages byte for
+# byte: the time they carry is the source's own. Then packs the first build
+# again with a SOURCE_DATE_EPOCH set, which the package's entries must
+# carry instead.
 #
 # usage: reproducible_test.sh SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
 set -uo pipefail

@@ -20,10 +20,9 @@ for run in "$runs"/*; do
   [ -e "$run" ] || continue
   kill -0 "${run##*/}" 2>/dev/null || rm -f "$run" # a run that was killed
 done
-others=$(ls -A "$runs")
 case $action in
 start)
-  if [ -z "$others" ]; then
+  if [ -z "$(ls -A "$runs")" ]; then
     { "$wineserver" --kill; "$wineserver" --wait; "$wineserver" --persistent; } >/dev/null 2>&1 9>&-
   fi
   touch "$runs/$PPID"
