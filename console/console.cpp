@@ -1,6 +1,5 @@
-// The console: the output buffer and its two modes, checked statements, the
-// stop report, the wait for Enter and the stops. The system calls beneath are
-// in system.h.
+// The console: the 128-byte output buffer, checked statements, the stop
+// report and the wait for Enter, over the calls in system.h.
 #include "console.h"
 
 #include <algorithm>
@@ -40,10 +39,10 @@ void RecordFailure(unsigned code)
 // retried; a break keeps the rest for the stop.
 void WriteOut()
 {
-    const system::Moved written = system::Write(buffer.data() + heldFrom, heldTo - heldFrom);
-    RecordFailure(written.failure);
+    const system::IoResult written = system::Write(buffer.data() + heldFrom, heldTo - heldFrom);
+    RecordFailure(written.error);
     heldFrom += written.count;
-    if (written.failure != 0 || heldFrom == heldTo) {
+    if (written.error != 0 || heldFrom == heldTo) {
         heldFrom = 0;
         heldTo = 0;
     }
@@ -75,24 +74,25 @@ void WriteReport(unsigned code, Location where)
     system::Write(report.data(), report.size()); // nowhere left to report its own failure
 }
 
-// Stops the run after a failure or a break. Output still held is written out
-// first. A break, whether it stopped the run or came during the stop, ends
-// it with 255 and no report (a write after a break writes nothing); a break
-// after that abandons the write-out.
+// Exits after a failure or a break, first writing out what the buffer
+// holds. After a failure the report follows, and the status is its code. A
+// break, at the stop or before it, makes the status 255 with no report;
+// the write-out is then made again for what the break left, and a second
+// break cuts that short.
 [[noreturn]] void Stop(Location where)
 {
+    int status = breakStatus;
     if (!system::BreakCame()) {
-        const unsigned code = failure % 256;
+        status = static_cast<int>(failure % 256);
         WriteOut(); // what a failed read left held; its own failure is not reported
-        WriteReport(code, where);
-        if (!system::BreakCame()) {
-            std::exit(static_cast<int>(code));
-        }
+        WriteReport(static_cast<unsigned>(status), where);
     }
-    // A break stopped the run, or came while the stop above wrote out.
-    system::TakeFirstBreak(); // only a second break abandons this write-out
-    WriteOut();
-    std::exit(breakStatus);
+    if (system::BreakCame()) {
+        status = breakStatus;
+        system::TakeFirstBreak();
+        WriteOut();
+    }
+    std::exit(status);
 }
 
 } // namespace
@@ -127,8 +127,8 @@ void WriteLineEnd()
 void ReadLine()
 {
     for (;;) {
-        const system::Moved read = system::Read(input.data(), input.size());
-        RecordFailure(read.failure);
+        const system::IoResult read = system::Read(input.data(), input.size());
+        RecordFailure(read.error);
         if (read.count == 0) {
             return; // the end of input, a failure or a break
         }
@@ -142,7 +142,7 @@ void ReadLine()
         // there, so that a lone CR (Enter where a terminal or a driving
         // program sends CR) ends the line without waiting for more.
         if (*end == '\r' && end + 1 == last) {
-            RecordFailure(system::TakeIfNext('\n').failure);
+            RecordFailure(system::TakeIfNext('\n').error);
             return;
         }
         // The line is taken through its end; a Ctrl-Z stays unread, and so
@@ -153,7 +153,7 @@ void ReadLine()
         } else if (*end == '\r' && *taken == '\n') {
             ++taken;
         }
-        RecordFailure(system::GiveBack(static_cast<std::size_t>(last - taken)).failure);
+        RecordFailure(system::GiveBack(static_cast<std::size_t>(last - taken)).error);
         return;
     }
 }
@@ -162,7 +162,7 @@ void EndOutput()
 {
     WriteOut();
     if (!StatementCutShort()) {
-        RecordFailure(system::FinishOutput().failure);
+        RecordFailure(system::FinishOutput().error);
     }
 }
 

@@ -1,15 +1,15 @@
-// The program's console: standard output and input under checked statements.
+// Standard output and input for the listing, under checked statements.
 //
-// A statement is a run of Write / WriteLineEnd calls, or one ReadLine, and is
-// followed by Check. Once a write or read of a statement fails, or a keyboard
-// break comes, the rest of the statement does nothing and Check stops the run:
-// on a failure it writes out what is held, reports
-// "Runtime error NNN at SSSS:OOOO." and exits with the error code modulo 256;
-// on a break it writes out what is held and exits with 255.
+// A statement is a run of Write and WriteLineEnd calls, or one ReadLine,
+// and Check follows it. After a failed write or read, or a keyboard break,
+// the statement's remaining calls do nothing, and Check exits: after a
+// failure with the report "Runtime error NNN at SSSS:OOOO." and status
+// NNN, the error code modulo 256 (`palsquares > /dev/full` exits 28,
+// ENOSPC, at the title line); after a break with 255 and no report.
+// Either way what the buffer holds is written out first.
 //
-// Output to a character device (a terminal, /dev/null) is handed to the
-// system line by line; any other output goes through a 128-character buffer
-// written out whenever it is full, and by EndOutput.
+// Output to a character device is written at each line end; other output
+// in blocks of 128 bytes, and the rest at EndOutput.
 #pragma once
 
 #include <cstdint>
@@ -17,30 +17,30 @@
 
 namespace console {
 
-// Where a checked statement stands in the program, as the stop report shows it.
+// A statement's place in the report: the SSSS:OOOO it prints.
 struct Location {
     std::uint16_t segment;
     std::uint16_t offset;
 };
 
-// Prepares standard output and the keyboard break; call once, first.
+// Installs the break handler. Called once, first.
 void Start();
 
-// Adds text to the current line.
 void Write(std::string_view text);
 
-// Ends the current line with CR LF.
+// Writes CR LF.
 void WriteLineEnd();
 
-// Reads standard input up to the end of one line (CR, CR LF or LF) and
-// discards it. Ctrl-Z or the end of input also end the wait.
+// Reads standard input through the end of one line (CR, CR LF or LF): a
+// Ctrl-Z, which stays unread, or the end of input also ends it. What
+// follows the line is left for the next reader where the input allows.
 void ReadLine();
 
-// Writes out everything the buffer holds, the last time, and has the
-// system report a failed write it held back until a close.
+// Writes out the buffer and closes a copy of standard output, so that an
+// error a file system holds back until close (EDQUOT on NFS) is reported.
 void EndOutput();
 
-// Stops the run if the statement just ended failed or a break came.
+// Exits, as above, if the statement failed or a break arrived.
 void Check(Location where);
 
 } // namespace console

@@ -1,5 +1,5 @@
-// The characters that end the wait's line, for the console and for a system
-// layer that reads as far as a line's end.
+// The bytes that end the wait: the console's, and the Windows layer's, which
+// reads a pipe only as far as the first of them.
 #pragma once
 
 namespace console {

@@ -1,23 +1,20 @@
-// The system under the console on POSIX systems.
+// The system under the console on POSIX.
 //
-// Every read and write is made directly, and what it returns is what the
-// console sees: nothing is predicted from readiness. A break (SIGINT) is never
-// blocked, and its handler restarts no call, so a read or write that waits
-// when a break comes returns at once. A call about to begin when the break
-// comes would still wait: for that moment the handler closes the standard
-// descriptor the call is about to use, so that the call fails at once and the
-// break is seen after it.
+// Every read and write is made, and its result is what the console sees:
+// nothing is predicted from poll. SIGINT is never blocked and its handler
+// is installed without SA_RESTART, so a blocked read or write returns
+// EINTR. A break that arrives after the console's last look for one and
+// before the call begins would still block (`palsquares < fifo` at ^C): for
+// that moment the handler closes the call's standard descriptor, so that
+// the call fails with EBADF at once.
 //
-// Standard input is closed so unless what a read takes past the line must
-// be given back through it: a file that can be repositioned is given back
-// to through a copy of it made at the start, so even such a file, which may
-// wait (on a network or FUSE file system), is closable while the copy is
-// there; without one, it stays open, and a break that comes just before
-// its read is seen when the read returns. Standard output is closed so when
-// a copy of it, made at the start, can put it back for the stop's
-// write-out; without a copy, a break that comes just before a write is seen
-// when the write returns. The copies go above the standard three, or into
-// standard error's slot when it is closed, since nothing is written there.
+// A descriptor is closed so only where nothing after the break needs it:
+// standard output where a copy made at start puts it back for the stop's
+// write-out; standard input where it is no file to give back to, or where
+// a copy of it is there to give back through (an lseek on the copy moves
+// the shared offset). Without a copy (no descriptor free), such a break is
+// seen when the call returns. The copies sit above descriptor 2, or in 2's
+// slot when standard error is closed, since nothing is written there.
 #include "system.h"
 
 #include <cerrno>
@@ -36,20 +33,20 @@ namespace {
 constexpr int input = STDIN_FILENO;
 constexpr int output = STDOUT_FILENO;
 
-int outputCopy = -1; // a copy of standard output made at the start, or -1
-int inputCopy = -1;  // a copy of input that can be repositioned, to give back through, or -1
+int outputCopy = -1; // puts standard output back after a break closed it; -1 if none
+int inputCopy = -1;  // a regular file's or block device's copy, for GiveBack; -1 if none
 
-bool outputIsDevice = false;      // a character device: written line by line
-bool outputIsFile = false;        // a regular file: a short write is a failure
-bool inputRepositions = false;    // lseek works on it: read in blocks, give back what is not taken
-bool inputIsPackets = false;      // each read takes a whole packet, however little it asks for
-bool inputIsStreamSocket = false; // can be looked into without taking
+bool outputIsDevice = false;      // S_ISCHR: written line by line
+bool outputIsFile = false;        // S_ISREG: a partial write is error 101
+bool inputRepositions = false;    // lseek works: read in blocks, the bytes past the line given back
+bool inputIsPackets = false;      // a datagram or seqpacket socket: one read takes one whole packet
+bool inputIsStreamSocket = false; // recv(MSG_PEEK) looks without reading
 
-// Breaks that have come, counted up to 2, and those the run has taken.
+// Breaks arrived, counted up to 2, and breaks the console has taken.
 volatile std::sig_atomic_t breaksCome = 0;
 std::sig_atomic_t breaksTaken = 0;
-volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call about to begin or under way
-volatile std::sig_atomic_t outputClosed = 0;  // a break closed standard output
+volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call under way, or -1
+volatile std::sig_atomic_t outputClosed = 0;  // the handler closed standard output
 
 extern "C" void OnBreak(int /*signal*/)
 {
@@ -66,14 +63,12 @@ extern "C" void OnBreak(int /*signal*/)
     }
 }
 
-// Input is closable unless it is given back to through itself; output only
-// when its copy can put it back.
+// Whether the handler may close descriptor: see the top of this file.
 bool Closable(int descriptor) { return descriptor == input ? !inputRepositions || inputCopy != -1 : outputCopy != -1; }
 
-// Makes call, a read, write or poll on descriptor, unless a break has come.
-// From here on a break makes the call return at once, even one that comes
-// before the call begins, by closing descriptor when closable. Returns what
-// the call returned, or -1 when a break came before it.
+// Makes call (a read, write or poll on descriptor) unless a break has
+// arrived, with descriptor marked for the handler to close. Returns what
+// call returned, or -1 when a break arrived first.
 template <typename Call> auto BreakableCall(int descriptor, Call call) -> decltype(call())
 {
     closeOnBreak = Closable(descriptor) ? descriptor : -1;
@@ -85,9 +80,8 @@ template <typename Call> auto BreakableCall(int descriptor, Call call) -> declty
     return result;
 }
 
-// A copy of descriptor that stands in for no standard descriptor: above the
-// three, or where standard error is closed, in its slot. -1 when no
-// descriptor is free.
+// A close-on-exec copy of descriptor above 2, or in 2's slot when standard
+// error is closed; -1 when no descriptor is free (RLIMIT_NOFILE).
 int CopyOf(int descriptor)
 {
     const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -97,8 +91,9 @@ int CopyOf(int descriptor)
     return copy;
 }
 
-// Waits until descriptor, opened non-blocking, is ready for events, or a
-// break comes. Returns the error code of a poll that failed, or 0.
+// Blocks in poll until descriptor, which is non-blocking (O_NONBLOCK set by
+// whoever opened it), is ready for events, or a break arrives. Returns
+// poll's error code, or 0.
 unsigned AwaitReady(int descriptor, short events)
 {
     pollfd watched{descriptor, events, 0};
@@ -108,7 +103,7 @@ unsigned AwaitReady(int descriptor, short events)
     return ready < 0 && !BreakCame() && errno != EINTR ? static_cast<unsigned>(errno) : 0;
 }
 
-// The type of the socket standard input is, or -1 when it is no socket.
+// SO_TYPE of standard input, or -1 when it is no socket.
 int InputSocketType()
 {
     int type = -1;
@@ -116,16 +111,15 @@ int InputSocketType()
     return getsockopt(input, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
 }
 
-// The code of a write's failure, code as the system gave it, or 0: a file
-// that is full or over its quota took less than it was handed.
-unsigned WriteFailure(unsigned code) { return outputIsFile && (code == ENOSPC || code == EDQUOT) ? tookLess : code; }
+// A write's error code: ENOSPC and EDQUOT on a regular file are 101, a
+// file that took less than it was handed.
+unsigned WriteError(unsigned code) { return outputIsFile && (code == ENOSPC || code == EDQUOT) ? tookLess : code; }
 
 bool WouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
-// What a read or write on descriptor that returned -1 calls for: 0 to make
-// it again (a break came, which the caller sees, a signal cut it short, or
-// descriptor, opened non-blocking, is ready for events now), or the error
-// code of its failure.
+// After a read or write on descriptor returned -1: 0 to make it again (a
+// break arrived, which the caller's loop sees; EINTR; or EAGAIN, and poll
+// says it is ready now), or its error code.
 unsigned AfterFailedCall(int descriptor, short events)
 {
     if (BreakCame() || errno == EINTR) {
@@ -134,21 +128,10 @@ unsigned AfterFailedCall(int descriptor, short events)
     return WouldBlock(errno) ? AwaitReady(descriptor, events) : static_cast<unsigned>(errno);
 }
 
-// Puts standard output back from its copy, after a break closed it during
-// an earlier call. Returns the error code of a failure, or 0.
-unsigned RestoreOutput()
-{
-    if (outputClosed == 0) {
-        return 0;
-    }
-    outputClosed = 0;
-    return dup2(outputCopy, output) == -1 ? static_cast<unsigned>(errno) : 0;
-}
-
-// One character of standard input, taken whatever it is, when one is there:
-// input that can be repositioned always has its next character or its end
-// there; anything else has one when poll says so.
-Moved TakeWaitingCharacter(char& character)
+// Reads one byte of standard input, whatever it is, if one is there without
+// waiting: a file always has its next byte or its end; anything else has
+// one when poll says so.
+IoResult TakeWaitingByte(char& byte)
 {
     if (!inputRepositions) {
         pollfd watched{input, POLLIN, 0};
@@ -160,7 +143,7 @@ Moved TakeWaitingCharacter(char& character)
             return {};
         }
     }
-    return Read(&character, 1);
+    return Read(&byte, 1);
 }
 
 } // namespace
@@ -171,16 +154,15 @@ void Start()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr); // a reader gone: the write fails with EPIPE
-    sigaction(SIGXFSZ, &ignore, nullptr); // past the file-size limit: it fails with EFBIG
+    sigaction(SIGXFSZ, &ignore, nullptr); // past RLIMIT_FSIZE: it fails with EFBIG
 
-    // A break ignored on entry, as in a shell's background job, stays
-    // ignored. One blocked on entry is let in: the run stops for it. Where
-    // the handler cannot be installed, nothing changes, and a break ends the
-    // program as the system ends any program.
+    // SIGINT ignored on entry (`palsquares &` in a shell without job
+    // control) stays ignored; blocked on entry, it is unblocked. Where
+    // sigaction fails, SIGINT keeps its default action and ends the program.
     struct sigaction previous {};
     sigaction(SIGINT, nullptr, &previous);
     struct sigaction onBreak {};
-    onBreak.sa_handler = OnBreak; // no SA_RESTART: a waiting call returns
+    onBreak.sa_handler = OnBreak; // no SA_RESTART: a blocked call returns EINTR
     sigemptyset(&onBreak.sa_mask);
     if (previous.sa_handler != SIG_IGN && sigaction(SIGINT, &onBreak, nullptr) == 0) {
         sigset_t breakOnly;
@@ -211,31 +193,31 @@ void Start()
 
 bool OutputIsDevice() { return outputIsDevice; }
 
-Moved Write(const char* data, std::size_t size)
+IoResult Write(const char* data, std::size_t size)
 {
-    Moved moved{0, RestoreOutput()};
-    while (moved.count < size && moved.failure == 0 && !BreakCame()) {
+    IoResult done;
+    while (done.count < size && done.error == 0 && !BreakCame()) {
         const ssize_t taken = BreakableCall(output, [&] {
-            return write(output, data + moved.count, size - moved.count);
+            return write(output, data + done.count, size - done.count);
         });
         if (taken > 0) {
-            moved.count += static_cast<std::size_t>(taken);
+            done.count += static_cast<std::size_t>(taken);
         }
-        // A file that took part has failed; a write that took nothing would never finish.
-        if (taken == 0 || (taken > 0 && outputIsFile && moved.count < size)) {
-            moved.failure = tookLess;
+        // A regular file that took part is full; a write that returns 0 would repeat forever.
+        if (taken == 0 || (taken > 0 && outputIsFile && done.count < size)) {
+            done.error = tookLess;
         } else if (taken < 0) {
-            moved.failure = WriteFailure(AfterFailedCall(output, POLLOUT));
+            done.error = WriteError(AfterFailedCall(output, POLLOUT));
         }
     }
-    return moved;
+    return done;
 }
 
-Moved FinishOutput()
+IoResult FinishOutput()
 {
-    // A copy made to be closed, so that the copy that puts output back stays
-    // for a stop after it. Where no descriptor is free for one, that copy is
-    // closed instead, and made again in the slot it leaves.
+    // The copy closed is made for it, so that outputCopy stays for a stop
+    // that follows. With no descriptor free, outputCopy is closed instead and
+    // made again in the slot that frees.
     int closed = CopyOf(output);
     const bool ownCopy = closed != -1;
     if (!ownCopy) {
@@ -243,58 +225,59 @@ Moved FinishOutput()
         outputCopy = -1;
     }
     if (closed == -1) {
-        return {}; // no copy at all: what the file system holds back is not seen
+        return {}; // no copy at all: an error held back until close is not seen
     }
-    const unsigned failure = close(closed) != 0 && errno != EINTR ? WriteFailure(static_cast<unsigned>(errno)) : 0;
+    const unsigned error = close(closed) != 0 && errno != EINTR ? WriteError(static_cast<unsigned>(errno)) : 0;
     if (!ownCopy) {
         outputCopy = CopyOf(output);
     }
-    return {0, failure};
+    return {0, error};
 }
 
-Moved Read(char* data, std::size_t size)
+IoResult Read(char* data, std::size_t size)
 {
     const std::size_t wanted = inputRepositions || inputIsPackets ? size : 1;
-    Moved moved;
+    IoResult done;
     ssize_t got = -1;
-    while (got < 0 && moved.failure == 0 && !BreakCame()) {
+    while (got < 0 && done.error == 0 && !BreakCame()) {
         got = BreakableCall(input, [&] {
             return read(input, data, wanted);
         });
         if (got < 0) {
-            moved.failure = AfterFailedCall(input, POLLIN);
+            done.error = AfterFailedCall(input, POLLIN);
         }
     }
-    moved.count = got > 0 ? static_cast<std::size_t>(got) : 0; // what came with a break is still the caller's
-    return moved;
+    done.count = got > 0 ? static_cast<std::size_t>(got) : 0; // bytes read as a break arrived still count
+    return done;
 }
 
-Moved TakeIfNext(char wanted)
+IoResult TakeIfNext(char wanted)
 {
     if (inputIsPackets) {
-        return {};
+        return {}; // a read would take the next datagram whole
     }
     char next = 0;
-    if (inputIsStreamSocket) { // looked at where it stays, then taken if wanted
+    if (inputIsStreamSocket) {
         const ssize_t got = recv(input, &next, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got < 0 && !WouldBlock(errno) && errno != EINTR) {
             return {0, static_cast<unsigned>(errno)};
         }
-        return got == 1 && next == wanted ? Read(&next, 1) : Moved{};
+        return got == 1 && next == wanted ? Read(&next, 1) : IoResult{};
     }
-    const Moved looked = TakeWaitingCharacter(next);
+    // A file gives back a byte that is not wanted; a pipe or terminal cannot.
+    const IoResult looked = TakeWaitingByte(next);
     if (looked.count == 1 && next != wanted) {
-        return {0, GiveBack(1).failure};
+        return {0, GiveBack(1).error};
     }
     return looked;
 }
 
-Moved GiveBack(std::size_t count)
+IoResult GiveBack(std::size_t count)
 {
     if (!inputRepositions || count == 0) {
         return {};
     }
-    // The copy shares the offset, and stays open when a break closes input.
+    // Through the copy where there is one: a break may have closed input.
     if (lseek(inputCopy != -1 ? inputCopy : input, -static_cast<off_t>(count), SEEK_CUR) == -1) {
         return {0, static_cast<unsigned>(errno)};
     }
@@ -303,6 +286,14 @@ Moved GiveBack(std::size_t count)
 
 bool BreakCame() { return breaksCome != breaksTaken; }
 
-void TakeFirstBreak() { breaksTaken = 1; }
+void TakeFirstBreak()
+{
+    breaksTaken = 1;
+    // Nothing is marked for closing here, so a second break cannot undo this.
+    if (outputClosed != 0) {
+        outputClosed = 0;
+        dup2(outputCopy, output); // where it fails, the write-out fails, unreported as after any break
+    }
+}
 
 } // namespace console::system

@@ -1,22 +1,21 @@
 // The system under the console on Windows.
 //
-// A keyboard break (Ctrl-C or Ctrl-Break) arrives on a thread of its own. Its
-// handler counts it and cancels the main thread's read or write that began
-// before it, so that the call returns and the main thread, looking at the
-// count, stops the run. A cancel finds nothing while the call has not yet
-// reached the system, so the handler repeats it until that call has returned.
+// Ctrl-C and Ctrl-Break run the handler on a thread of its own. It counts
+// the break and calls CancelSynchronousIo on the main thread's read or
+// write, which then fails with ERROR_OPERATION_ABORTED; the main thread
+// sees the count and stops. A cancel finds nothing until the call has
+// reached the system, so the handler repeats it until the call returns.
 //
-// Only a call that may wait on someone else is cancelled: any read, and a
-// write to anything but a console or a file (a pipe waits for its reader).
-// A console or a file takes a write at once, and a write cancelled there
-// may already have shown what it reports as not taken, which the stop
-// would then write again. A second break cancels any call: after it the
-// stop writes nothing more, so nothing can show twice, and a write to a
-// slow disk or console is abandoned as a stalled pipe's is.
+// A first break cancels only a call that may wait on another program: any
+// read, and a write to anything but a console or a disk file (a pipe waits
+// for its reader). A write to a console or a disk file does
+// not wait, and one cancelled there may already have shown what it reports
+// as not written, which the stop would write again. A second break cancels
+// any call, since the stop writes nothing after it.
 //
-// Where the handling cannot be set up (no handle to the main thread, no
-// event, no handler), none is installed, and a break ends the program as
-// Windows ends any program.
+// Where the handler cannot be set up (OpenThread, CreateEventW or
+// SetConsoleCtrlHandler fails), none is installed, and Ctrl-C ends the
+// program as Windows ends any program.
 #include "system.h"
 
 #include <windows.h>
@@ -29,7 +28,7 @@ namespace {
 HANDLE output = INVALID_HANDLE_VALUE;
 HANDLE input = INVALID_HANDLE_VALUE;
 bool outputIsDevice = false; // a character device: written line by line
-bool outputIsFile = false;   // a disk file: a short write is a failure
+bool outputIsFile = false;   // a disk file: a partial write is error 101
 bool outputWaits = false;    // a write may wait for a reader: cancel it at a break
 bool inputIsPipe = false;    // only a pipe may have nothing ready after a CR
 bool inputPeeks = false;     // a pipe that can be looked into (not the Unix pipes Wine wraps)
@@ -39,8 +38,8 @@ bool inputIsDisk = false;    // a file: read in blocks, give back what is not ta
 SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
 HANDLE breakArrived = nullptr; // set by each break
-unsigned breaksCome = 0;       // breaks that have come, counted up to 2
-unsigned breaksTaken = 0;      // breaks the run has taken
+unsigned breaksCome = 0;       // breaks arrived, counted up to 2
+unsigned breaksTaken = 0;      // breaks the console has taken
 bool inCall = false;           // the main thread is in a read or write
 bool callCancellable = false;  // a first break cancels that call
 unsigned callBreaks = 0;       // breaksCome when that call began
@@ -71,7 +70,7 @@ BOOL WINAPI OnBreak(DWORD event)
 }
 
 // Marks the start of a read or write, one that a first break cancels when
-// cancellable, and a second whatever it is; false when a break has come
+// cancellable, and a second whatever it is; false when a break has arrived
 // already.
 bool BeginCall(bool cancellable)
 {
@@ -114,9 +113,9 @@ DWORD PipeReadSize(char* data, std::size_t size)
 
 void Start()
 {
-    // The break handler first: a console call below may wait for the
-    // console host (Wine's starts with the program), and a break during
-    // that wait must be the run's.
+    // The handler first: a console call below may wait for the console host
+    // (Wine's starts with the program), and Ctrl-C during that wait must be
+    // handled as at any other point.
     mainThread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
     breakArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (mainThread != nullptr && breakArrived != nullptr) {
@@ -140,40 +139,40 @@ void Start()
 
 bool OutputIsDevice() { return outputIsDevice; }
 
-Moved Write(const char* data, std::size_t size)
+IoResult Write(const char* data, std::size_t size)
 {
-    Moved moved;
-    while (moved.count < size) {
+    IoResult done;
+    while (done.count < size) {
         if (!BeginCall(outputWaits)) {
-            return moved;
+            return done;
         }
         DWORD taken = 0;
-        const DWORD wanted = static_cast<DWORD>(size - moved.count);
-        const BOOL written = WriteFile(output, data + moved.count, wanted, &taken, nullptr);
+        const DWORD wanted = static_cast<DWORD>(size - done.count);
+        const BOOL written = WriteFile(output, data + done.count, wanted, &taken, nullptr);
         const DWORD error = written != FALSE ? ERROR_SUCCESS : GetLastError();
         EndCall();
-        moved.count += taken;
+        done.count += taken;
         if (written == FALSE && error == ERROR_OPERATION_ABORTED) {
             continue; // cancelled by a break, which the next turn sees; it may have taken some
         }
         if (written == FALSE) {
             const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-            moved.failure = outputIsFile && full ? tookLess : error;
-            return moved;
+            done.error = outputIsFile && full ? tookLess : error;
+            return done;
         }
         // A write that takes nothing would never finish: it has failed too.
         if (taken == 0 || (outputIsFile && taken < wanted)) {
-            moved.failure = tookLess;
-            return moved;
+            done.error = tookLess;
+            return done;
         }
     }
-    return moved;
+    return done;
 }
 
 // A write to a Windows file reports its failure when it is made.
-Moved FinishOutput() { return {}; }
+IoResult FinishOutput() { return {}; }
 
-Moved Read(char* data, std::size_t size)
+IoResult Read(char* data, std::size_t size)
 {
     for (;;) {
         if (!BeginCall(true)) {
@@ -202,7 +201,7 @@ Moved Read(char* data, std::size_t size)
     }
 }
 
-Moved TakeIfNext(char wanted)
+IoResult TakeIfNext(char wanted)
 {
     char next = 0;
     // A pipe that can be looked into keeps what is looked at.
@@ -223,14 +222,14 @@ Moved TakeIfNext(char wanted)
     if (!waiting) {
         return {};
     }
-    const Moved looked = Read(&next, 1);
+    const IoResult looked = Read(&next, 1);
     if (looked.count == 1 && next != wanted) {
-        return {0, GiveBack(1).failure};
+        return {0, GiveBack(1).error};
     }
     return looked;
 }
 
-Moved GiveBack(std::size_t count)
+IoResult GiveBack(std::size_t count)
 {
     if (!inputIsDisk || count == 0) {
         return {};
