@@ -48,32 +48,36 @@ void Break()
 
 template <typename Call> Call Next(const char* name) { return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name)); }
 
-} // namespace
-
-extern "C" ssize_t read(int descriptor, void* data, size_t size)
+// Makes call, a read or write named name, with the breaks chosen for it
+// before or after it when it is on standard input (a read) or output (a
+// write), as onStandard says.
+template <typename Call> ssize_t WithBreaks(const char* name, bool onStandard, Call call)
 {
-    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
-    const bool chosen = descriptor == STDIN_FILENO && Chosen("read");
-    if (chosen && Names("BREAK_BEFORE", "read")) {
+    const bool chosen = onStandard && Chosen(name);
+    if (chosen && Names("BREAK_BEFORE", name)) {
         Break();
     }
-    const ssize_t result = next(descriptor, data, size);
-    if (chosen && Names("BREAK_AFTER", "read")) {
+    const ssize_t result = call();
+    if (chosen && Names("BREAK_AFTER", name)) {
         Break();
     }
     return result;
 }
 
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void* data, size_t size)
+{
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    return WithBreaks("read", descriptor == STDIN_FILENO, [&] {
+        return next(descriptor, data, size);
+    });
+}
+
 extern "C" ssize_t write(int descriptor, const void* data, size_t size)
 {
     static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
-    const bool chosen = descriptor == STDOUT_FILENO && Chosen("write");
-    if (chosen && Names("BREAK_BEFORE", "write")) {
-        Break();
-    }
-    const ssize_t result = next(descriptor, data, size);
-    if (chosen && Names("BREAK_AFTER", "write")) {
-        Break();
-    }
-    return result;
+    return WithBreaks("write", descriptor == STDOUT_FILENO, [&] {
+        return next(descriptor, data, size);
+    });
 }
