@@ -80,6 +80,22 @@ template <typename Call> auto BreakableCall(int descriptor, Call call) -> declty
     return result;
 }
 
+} // namespace
+
+bool BreakCame() { return breaksCome != breaksTaken; }
+
+void TakeFirstBreak()
+{
+    breaksTaken = 1;
+    // Nothing is marked for closing here, so a second break cannot undo this.
+    if (outputClosed != 0) {
+        outputClosed = 0;
+        dup2(outputCopy, output); // where it fails, the write-out fails, unreported as after any break
+    }
+}
+
+namespace {
+
 // A close-on-exec copy of descriptor above 2, or in 2's slot when standard
 // error is closed; -1 when no descriptor is free (RLIMIT_NOFILE).
 int CopyOf(int descriptor)
@@ -282,18 +298,6 @@ IoResult GiveBack(std::size_t count)
         return {0, static_cast<unsigned>(errno)};
     }
     return {count, 0};
-}
-
-bool BreakCame() { return breaksCome != breaksTaken; }
-
-void TakeFirstBreak()
-{
-    breaksTaken = 1;
-    // Nothing is marked for closing here, so a second break cannot undo this.
-    if (outputClosed != 0) {
-        outputClosed = 0;
-        dup2(outputCopy, output); // where it fails, the write-out fails, unreported as after any break
-    }
 }
 
 } // namespace console::system

@@ -90,6 +90,26 @@ void EndCall()
     ReleaseSRWLockExclusive(&lock);
 }
 
+} // namespace
+
+bool BreakCame()
+{
+    AcquireSRWLockShared(&lock);
+    const bool came = breaksCome != breaksTaken;
+    ReleaseSRWLockShared(&lock);
+    return came;
+}
+
+// A break cancels calls and closes nothing: output needs no putting back.
+void TakeFirstBreak()
+{
+    AcquireSRWLockExclusive(&lock);
+    breaksTaken = 1;
+    ReleaseSRWLockExclusive(&lock);
+}
+
+namespace {
+
 // How much of a pipe one read may take: what is waiting, up to size and
 // through the first character that may end the line, so that nothing past
 // the line is taken. One character, waited for, when nothing is waiting or
@@ -240,21 +260,6 @@ IoResult GiveBack(std::size_t count)
         return {0, GetLastError()};
     }
     return {count, 0};
-}
-
-bool BreakCame()
-{
-    AcquireSRWLockShared(&lock);
-    const bool came = breaksCome != breaksTaken;
-    ReleaseSRWLockShared(&lock);
-    return came;
-}
-
-void TakeFirstBreak()
-{
-    AcquireSRWLockExclusive(&lock);
-    breaksTaken = 1;
-    ReleaseSRWLockExclusive(&lock);
 }
 
 } // namespace console::system
