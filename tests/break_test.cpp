@@ -1,6 +1,7 @@
-// A keyboard break: whenever it comes, the run stops with 255 and no report,
-// after writing out what it held; a second break abandons that write-out; a
-// break ignored on entry stays ignored.
+// A keyboard break (SIGINT, Ctrl-C at a terminal): whenever it arrives, the
+// program writes out what its buffer holds and exits 255 with no report; a
+// second break cuts that write-out short; SIGINT ignored on entry stays
+// ignored.
 #include <iostream>
 
 #include <fcntl.h>
@@ -11,8 +12,8 @@
 
 namespace {
 
-// Why a test that breaks the run with a SIGINT to the process is left out
-// under Wine.
+// Why a test that sends SIGINT to the program's process is left out under
+// Wine.
 constexpr const char* noSignalBreak =
     "this break is a SIGINT sent to the process, which Wine does not always turn into a keyboard break";
 

@@ -1,7 +1,7 @@
 // A failed write or read: the stop report names the statement that failed
 // and its code, the status is that code modulo 256, and output that cannot
 // take everything (a full disk, a file-size limit) is code 101. Neither a
-// reader gone (SIGPIPE) nor the file-size limit (SIGXFSZ) kills the run.
+// reader gone (SIGPIPE) nor the file-size limit (SIGXFSZ) kills the program.
 #include <cerrno>
 #include <cstring>
 
