@@ -43,15 +43,15 @@ bool inputIsPackets = false;      // a datagram or seqpacket socket: one read ta
 bool inputIsStreamSocket = false; // recv(MSG_PEEK) looks without reading
 
 // Breaks arrived, counted up to 2, and breaks the console has taken.
-volatile std::sig_atomic_t breaksCome = 0;
+volatile std::sig_atomic_t breaksArrived = 0;
 std::sig_atomic_t breaksTaken = 0;
 volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call under way, or -1
 volatile std::sig_atomic_t outputClosed = 0;  // the handler closed standard output
 
 extern "C" void OnBreak(int /*signal*/)
 {
-    if (breaksCome < 2) {
-        breaksCome = breaksCome + 1;
+    if (breaksArrived < 2) {
+        breaksArrived = breaksArrived + 1;
     }
     if (closeOnBreak != -1) {
         const int savedErrno = errno;
@@ -82,7 +82,7 @@ template <typename Call> auto BreakableCall(int descriptor, Call call) -> declty
 
 } // namespace
 
-bool BreakCame() { return breaksCome != breaksTaken; }
+bool BreakCame() { return breaksArrived != breaksTaken; }
 
 void TakeFirstBreak()
 {

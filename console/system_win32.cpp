@@ -38,11 +38,11 @@ bool inputIsDisk = false;    // a file: read in blocks, give back what is not ta
 SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
 HANDLE breakArrived = nullptr; // set by each break
-unsigned breaksCome = 0;       // breaks arrived, counted up to 2
+unsigned breaksArrived = 0;    // breaks arrived, counted up to 2
 unsigned breaksTaken = 0;      // breaks the console has taken
 bool inCall = false;           // the main thread is in a read or write
 bool callCancellable = false;  // a first break cancels that call
-unsigned callBreaks = 0;       // breaksCome when that call began
+unsigned callBreaks = 0;       // breaksArrived when that call began
 
 BOOL WINAPI OnBreak(DWORD event)
 {
@@ -50,14 +50,14 @@ BOOL WINAPI OnBreak(DWORD event)
         return FALSE;
     }
     AcquireSRWLockExclusive(&lock);
-    if (breaksCome < 2) {
-        ++breaksCome;
+    if (breaksArrived < 2) {
+        ++breaksArrived;
     }
     ReleaseSRWLockExclusive(&lock);
     SetEvent(breakArrived);
     for (;;) {
         AcquireSRWLockExclusive(&lock);
-        const bool pending = inCall && callBreaks != breaksCome && (callCancellable || breaksCome >= 2);
+        const bool pending = inCall && callBreaks != breaksArrived && (callCancellable || breaksArrived >= 2);
         if (pending) {
             CancelSynchronousIo(mainThread);
         }
@@ -75,10 +75,10 @@ BOOL WINAPI OnBreak(DWORD event)
 bool BeginCall(bool cancellable)
 {
     AcquireSRWLockExclusive(&lock);
-    const bool open = breaksCome == breaksTaken;
+    const bool open = breaksArrived == breaksTaken;
     inCall = open;
     callCancellable = cancellable;
-    callBreaks = breaksCome;
+    callBreaks = breaksArrived;
     ReleaseSRWLockExclusive(&lock);
     return open;
 }
@@ -95,7 +95,7 @@ void EndCall()
 bool BreakCame()
 {
     AcquireSRWLockShared(&lock);
-    const bool came = breaksCome != breaksTaken;
+    const bool came = breaksArrived != breaksTaken;
     ReleaseSRWLockShared(&lock);
     return came;
 }
