@@ -6,6 +6,10 @@
 #                                       rpmbuild cannot pack: $scratch's name
 #                                       has a space
 #   check WHAT COMMAND...               runs a check and counts it
+#   lintian_finds_nothing DEB           true when lintian --pedantic says
+#                                       nothing, down to information, that an
+#                                       override does not cover; prints what
+#                                       it says
 #   copy_tree SOURCE DEST               copies the source tree: its tracked
 #                                       files, or in a tree without git (made
 #                                       by git archive) all but build folders
@@ -39,6 +43,12 @@ check() {
     echo "FAILED: $what"
     failed=$((failed + 1))
   fi
+}
+lintian_finds_nothing() {
+  local says
+  # Its own scratch files, which it leaves, go in the test's folder.
+  says=$(TMPDIR="$scratch" lintian --pedantic --display-info "$1" 2>&1 | grep -v '^running with root privileges')
+  [ -z "$says" ] || { echo "$says"; return 1; }
 }
 copy_tree() {
   local source=$1 dest=$2 top

@@ -18,12 +18,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/nul
 deb=$(echo "$scratch"/package/palsquares_*.deb)
 check "cpack made a .deb" test -f "$deb"
 
-# Anything lintian says, down to information, that an override does not
-# cover is a finding. Its own scratch files, which it leaves, go in the
-# test's folder.
-lintian_says=$(TMPDIR="$scratch" lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges')
-[ -z "$lintian_says" ] || echo "$lintian_says"
-check "lintian --pedantic finds nothing that is not overridden" test -z "$lintian_says"
+check "lintian --pedantic finds nothing that is not overridden" lintian_finds_nothing "$deb"
 
 dpkg-deb -x "$deb" "$scratch/unpacked"
 hardening=$(hardening-check "$scratch/unpacked/usr/bin/palsquares")

@@ -54,9 +54,7 @@ for package in "$scratch"/build/palsquares[-_]*.{deb,rpm,tar.gz,zip}; do
 done
 deb=$(echo "$scratch"/build/palsquares_*.deb)
 if [ -f "$deb" ] && command -v lintian >/dev/null; then
-  lintian_says=$(TMPDIR="$scratch" lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges')
-  [ -z "$lintian_says" ] || echo "$lintian_says"
-  check "lintian --pedantic finds nothing in the .deb" test -z "$lintian_says"
+  check "lintian --pedantic finds nothing in the .deb" lintian_finds_nothing "$deb"
 fi
 
 finish

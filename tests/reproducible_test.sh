@@ -42,8 +42,10 @@ second=$(echo "$second_folder"/build/$package)
 check "there is a package" test -f "$first"
 check "the two packages are the same, byte for byte" cmp "$first" "$second"
 
-# The distinct times the package's entries carry, in UTC (a .zip's are
-# local times without a zone, and are not read).
+# The distinct times the package's entries carry, in UTC. A .zip's are
+# local times without a zone, and are not read: that its entries take no
+# time of the files shows in the comparison above, with the second tree's
+# files dated long ago.
 entry_times() {
   case $1 in
   *.deb) dpkg-deb --fsys-tarfile "$1" | TZ=UTC0 tar -tv --full-time ;;
@@ -51,18 +53,14 @@ entry_times() {
   *.rpm) rpm -qp --qf '[%{FILEMTIMES}\n]' "$1" 2>/dev/null | while read -r time; do date -u -d "@$time" '+%F %T'; done ;;
   esac | awk '{ print (NF >= 5 ? $4 " " $5 : $0) }' | sort -u
 }
-carry() { # PACKAGE SECONDS
-  case $1 in
-  *.zip) return 0 ;;
-  esac
-  [ "$(entry_times "$1")" = "$(date -u -d "@$2" '+%F %T')" ]
-}
+carry() { [ "$(entry_times "$1")" = "$(date -u -d "@$2" '+%F %T')" ]; } # PACKAGE SECONDS
 release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$source/CHANGELOG" | head -n 1)
-check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$(date -d "$release_date" +%s)"
+[ "$generator" = ZIP ] ||
+  check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$(date -d "$release_date" +%s)"
 cp "$first" "$scratch/unset"
 (cd "$scratch/one/build" && SOURCE_DATE_EPOCH=1700000000 cpack -G "$generator" >/dev/null)
 differs() { ! cmp -s "$1" "$2"; }
 check "with SOURCE_DATE_EPOCH set, the package is another" differs "$first" "$scratch/unset"
-check "and its entries carry that time" carry "$first" 1700000000
+[ "$generator" = ZIP ] || check "and its entries carry that time" carry "$first" 1700000000
 
 finish

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Packs the build as an .rpm and checks what a Fedora user would: its
 # licence, summary and description, its changelog, its file name, its
-# licence file marked as one, that it is not relocatable and owns no
-# folder but its own, and
-# that rpmlint, with the project's settings, reports no error and no
-# warning but the two the README explains.
+# licence file marked as one, that it is not relocatable and owns no folder
+# but its own, and that rpmlint, with the project's settings, reports no
+# error and no warning but the two the README explains.
 #
 # usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
 set -uo pipefail
