@@ -41,7 +41,7 @@ entries() {
 wrong_modes() {
   entries "$1" | awk '
     $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
-    $2 ~ /\/bin\/palsquares$|^[^\/]+\/palsquares$|^palsquares\.exe$/ { if ($1 != "-rwxr-xr-x") print; next }
+    $2 ~ /\/bin\/palsquares$|^[^\/]+\/palsquares(\.exe)?$/ { if ($1 != "-rwxr-xr-x") print; next }
     { if ($1 != "-rw-r--r--") print }'
 }
 for package in "$scratch"/build/palsquares[-_]*.{deb,rpm,tar.gz,zip}; do

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds a package twice, from copies of the source in two folders of
-# different names (the second with a space, a quote and a dollar in it,
-# where the generator takes such a folder, and its files dated long ago),
-# with SOURCE_DATE_EPOCH unset, and compares the two packages byte for
-# byte: the time they carry is the source's own. Then packs the first build
-# again with a SOURCE_DATE_EPOCH set, which the package's entries must
-# carry instead.
+# Builds a package twice, with SOURCE_DATE_EPOCH unset, and compares the two
+# byte for byte: the time they carry is the source's own, and nothing of
+# the builder's shows. The second build varies, from the first:
+#   - the folder (its name has a space, a quote and a dollar where the
+#     generator takes one), and its source files are dated long ago;
+#   - the umask (077 against 022), the time zone and the locale, HOME and
+#     the number of parallel jobs;
+#   - the user, where the test runs as root (another uid and gid);
+#   - the order in which the file system lists folders, where a shuffling
+#     one can be mounted (disorderfs, with FUSE, as root).
+# A variation that cannot be made here is said, and not counted. Then packs
+# the first build again with a SOURCE_DATE_EPOCH set, which the package's
+# entries must carry instead.
 #
 # usage: reproducible_test.sh SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
 set -uo pipefail
@@ -18,49 +24,114 @@ unset SOURCE_DATE_EPOCH
 case $generator in
 DEB) requires --from dpkg-dev dpkg-shlibdeps ;; # packing a .deb needs it
 RPM) requires --from rpm rpmbuild && rpmbuild_can_pack ;;
+ZIP) requires --from "zip, unzip" zip zipinfo ;; # packing a .zip needs zip; zipinfo reads its times
 esac
 
-# The second copy's files are dated long before the release, as in a tree
-# checked out before its CHANGELOG entry was written: no time of theirs may
-# show.
-build_in() {
-  copy_tree "$source" "$1/source"
-  [ "${2:-}" != old ] || find "$1/source" -exec touch -h -d @946684800 {} +
-  cmake -S "$1/source" -B "$1/build" -DBUILD_TESTING=OFF "${cmake_arguments[@]}" >/dev/null &&
-    cmake --build "$1/build" >/dev/null &&
-    (cd "$1/build" && cpack -G "$generator" >/dev/null)
-}
-check "the first build and package" build_in "$scratch/one"
+first_folder=$scratch/one
 if [ "$generator" = RPM ]; then
   second_folder="$scratch/the-second-one" # rpmbuild takes no folder with a space
 else
   second_folder="$scratch/the second 'one' \$x"
 fi
-check "the second, from another folder" build_in "$second_folder" old
-first=$(echo "$scratch"/one/build/$package)
+mkdir -p "$first_folder" "$second_folder/build" "$second_folder/home"
+copy_tree "$source" "$first_folder/source"
+copy_tree "$source" "$second_folder/source"
+# The second copy's files are dated long before the release, as in a tree
+# checked out before its CHANGELOG entry was written: no time of theirs may
+# show.
+find "$second_folder/source" -exec touch -h -d @946684800 {} +
+
+# The second build as another user, where this runs as root and that user
+# can reach the folder.
+as_other=()
+other=4242
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 0755 "$scratch"
+  chown -R "$other:$other" "$second_folder"
+  if setpriv --reuid=$other --regid=$other --clear-groups test -w "$second_folder/build"; then
+    as_other=(setpriv --reuid=$other --regid=$other --clear-groups)
+  else
+    echo "not varied: the user ($second_folder cannot be reached as uid $other)"
+  fi
+else
+  echo "not varied: the user (the test runs as a user other than root)"
+fi
+
+# The second build folder on disorderfs, which lists each folder in a
+# shuffled order, where it can be mounted.
+unmount() { [ -z "${mounted:-}" ] || fusermount3 -u "$mounted" 2>/dev/null || fusermount -u "$mounted"; }
+trap 'unmount; rm -rf "$scratch"' EXIT
+if command -v disorderfs >/dev/null && [ -w /dev/fuse ]; then
+  mkdir "$second_folder/build-underneath"
+  [ ${#as_other[@]} -eq 0 ] || chown "$other:$other" "$second_folder/build-underneath"
+  if disorderfs --quiet --shuffle-dirents=yes --multi-user=yes \
+    "$second_folder/build-underneath" "$second_folder/build" >/dev/null 2>&1; then
+    mounted=$second_folder/build
+  else
+    echo "not varied: the order folders are listed in (disorderfs could not mount)"
+  fi
+else
+  echo "not varied: the order folders are listed in (needs disorderfs and FUSE)"
+fi
+
+# Builds and packs, with the cmake arguments after the folders and the
+# number of parallel jobs.
+build() { # SOURCE BUILD JOBS [CMAKE-ARGUMENT...]
+  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF "${@:4}" >/dev/null &&
+    cmake --build "$2" --parallel "$3" >/dev/null &&
+    (cd "$2" && cpack -G "$generator" >/dev/null)
+}
+export -f build
+export generator
+first_build() { (umask 022 && TZ=UTC0 LC_ALL=C build "$first_folder/source" "$first_folder/build" 4 "${cmake_arguments[@]}"); }
+second_build() {
+  (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" \
+    bash -c 'build "$@"' bash "$second_folder/source" "$second_folder/build" 1 "${cmake_arguments[@]}")
+}
+check "the first build and package" first_build
+check "the second, varied" second_build
+first=$(echo "$first_folder"/build/$package)
 second=$(echo "$second_folder"/build/$package)
 check "there is a package" test -f "$first"
-check "the two packages are the same, byte for byte" cmp "$first" "$second"
 
-# The distinct times the package's entries carry, in UTC. A .zip's are
-# local times without a zone, and are not read: that its entries take no
-# time of the files shows in the comparison above, with the second tree's
-# files dated long ago.
+# What two packages hold, entry by entry in their order, with each entry's
+# mode, owners, size and time, and the package's own fields.
+listing() {
+  case $1 in
+  *.deb) ar tv "$1" && dpkg-deb --info "$1" && dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time --numeric-owner ;;
+  *.tar.gz) tar -tzv --full-time --numeric-owner -f "$1" ;;
+  *.rpm) rpm -qp --info --dump "$1" 2>/dev/null ;;
+  *.zip) cmake -E tar tvf "$1" ;;
+  esac
+}
+same() {
+  cmp -s "$1" "$2" && return
+  echo "$(basename "$1") differs between the two builds:"
+  if diff <(listing "$1") <(listing "$2"); then
+    echo "(the listings are the same: the entries' contents differ)"
+  fi
+  cmp "$1" "$2"
+  return 1
+}
+check "the two packages are the same, byte for byte" same "$first" "$second"
+
+# The distinct times the package's entries carry, in UTC. A .zip's are the
+# times of a zone, which its packing makes UTC.
 entry_times() {
   case $1 in
   *.deb) dpkg-deb --fsys-tarfile "$1" | TZ=UTC0 tar -tv --full-time ;;
   *.tar.gz) TZ=UTC0 tar -tzv --full-time -f "$1" ;;
   *.rpm) rpm -qp --qf '[%{FILEMTIMES}\n]' "$1" 2>/dev/null | while read -r time; do date -u -d "@$time" '+%F %T'; done ;;
+  *.zip) TZ=UTC0 zipinfo -T "$1" | sed -n 's/^.* \([0-9]\{4\}\)\([0-9][0-9]\)\([0-9][0-9]\)\.\([0-9][0-9]\)\([0-9][0-9]\)\([0-9][0-9]\) .*$/\1-\2-\3 \4:\5:\6/p' ;;
   esac | awk '{ print (NF >= 5 ? $4 " " $5 : $0) }' | sort -u
 }
 carry() { [ "$(entry_times "$1")" = "$(date -u -d "@$2" '+%F %T')" ]; } # PACKAGE SECONDS
 release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$source/CHANGELOG" | head -n 1)
-[ "$generator" = ZIP ] ||
-  check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$(date -d "$release_date" +%s)"
+check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$(date -d "$release_date" +%s)"
 cp "$first" "$scratch/unset"
-(cd "$scratch/one/build" && SOURCE_DATE_EPOCH=1700000000 cpack -G "$generator" >/dev/null)
+(cd "$first_folder/build" && SOURCE_DATE_EPOCH=1700000000 cpack -G "$generator" >/dev/null)
 differs() { ! cmp -s "$1" "$2"; }
 check "with SOURCE_DATE_EPOCH set, the package is another" differs "$first" "$scratch/unset"
-[ "$generator" = ZIP ] || check "and its entries carry that time" carry "$first" 1700000000
+check "and its entries carry that time" carry "$first" 1700000000
 
 finish

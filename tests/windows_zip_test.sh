@@ -14,8 +14,12 @@ zip=$(echo "$scratch"/package/palsquares-*.zip)
 check "cpack made a .zip" test -f "$zip"
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
-check "it holds palsquares.exe" test -f "$scratch/unpacked/palsquares.exe"
-manual=$scratch/unpacked/palsquares.txt licence=$scratch/unpacked/LICENSE.txt
+# One folder at the top, named as the .zip is, as every release archive.
+top=$(basename "$zip" .zip)
+check "it holds one folder, $top, at the top" test "$(ls -A "$scratch/unpacked")" = "$top"
+unpacked=$scratch/unpacked/$top
+check "it holds palsquares.exe" test -f "$unpacked/palsquares.exe"
+manual=$unpacked/palsquares.txt licence=$unpacked/LICENSE.txt
 every_line_ends_with_cr_lf() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
 no_word_broken() { ! grep -q $'[[:alpha:]]-\r$' "$1"; }
 check "it holds the manual as text" grep -q 'palsquares - list the numbers' "$manual"
@@ -30,12 +34,13 @@ check "the licence's lines end with CR LF" every_line_ends_with_cr_lf "$licence"
 # keeps ASLR (with the relocations it needs) and DEP, and imports from
 # KERNEL32 and msvcrt alone. A 64-bit one has the 64-bit address space's
 # ASLR too, and is packed as win64; a 32-bit one as win32.
-headers=$("$objdump" -p "$scratch/unpacked/palsquares.exe")
+headers=$("$objdump" -p "$unpacked/palsquares.exe")
 for field in "MajorOSystemVersion	6" "MinorOSystemVersion	0" "MajorSubsystemVersion	6" DYNAMIC_BASE NX_COMPAT; do
   check "the .exe's header: $field" grep -qF "$field" <<<"$headers"
 done
-check "the .exe is stripped, as cmake --install --strip strips" grep -q '^no symbols' <<<"$("$objdump" -t "$scratch/unpacked/palsquares.exe")"
-check "the .exe has relocations" grep -q '\.reloc' <<<"$("$objdump" -h "$scratch/unpacked/palsquares.exe")"
+check "the .exe is stripped, as cmake --install --strip strips" grep -q '^no symbols' <<<"$("$objdump" -t "$unpacked/palsquares.exe")"
+check "the .exe has no compilers' notes" test -z "$(grep -a 'GCC: (' "$unpacked/palsquares.exe")"
+check "the .exe has relocations" grep -q '\.reloc' <<<"$("$objdump" -h "$unpacked/palsquares.exe")"
 imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
 check "the .exe imports from KERNEL32 and msvcrt alone" test "$imports" = "KERNEL32.dll msvcrt.dll "
 if grep -q '(PE32+)' <<<"$headers"; then
@@ -45,7 +50,7 @@ else
   check "a 32-bit .exe: PE32" grep -qF '(PE32)' <<<"$headers"
   check "a 32-bit .exe: packed as win32" test "$(basename "$zip")" = "palsquares-$version-win32.zip"
 fi
-"$wine" "$scratch/unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
+"$wine" "$unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 
 finish
