@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The uninstall target, as a user runs it: after two installs into a real
-# prefix, and after two into a DESTDIR, it leaves the prefix and the DESTDIR
-# exactly as they were, with a program of someone else's beside ours; and a
-# file of someone else's put into a folder the install made stays, with its
-# folder.
+# The uninstall target, as a user runs it, after each way of installing:
+# two installs into the configured prefix (under umask 077, whose folders
+# must still be 0755), two into an absolute DESTDIR, one into a prefix
+# given to cmake --install, one into a relative DESTDIR, and one into a
+# DESTDIR that the install made. Each time it leaves the folders exactly as
+# they were, with a program of someone else's beside ours. A folder the
+# install made that holds someone else's files stays, and goes at a later
+# uninstall once they have gone.
 #
 # usage: uninstall_test.sh SOURCE-DIR
 set -uo pipefail
@@ -12,21 +15,28 @@ source=$1
 . "$(dirname "$0")/checks.sh"
 
 root=$scratch/root prefix=$scratch/root/usr/local stage=$scratch/stage
-mkdir -p "$prefix/bin" "$stage"
+mkdir -p "$prefix/bin" "$stage" "$scratch/elsewhere" "$scratch/cwd"
 echo other >"$prefix/bin/other"
 echo other >"$stage/other"
-cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null &&
-  cmake --build "$scratch/build" --target palsquares >/dev/null || { echo "the build failed"; exit 1; }
+echo other >"$scratch/elsewhere/other"
+build=$scratch/build
+cmake -S "$source" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null &&
+  cmake --build "$build" --target palsquares >/dev/null || { echo "the build failed"; exit 1; }
 
 # Every path under a folder with its mode, so that a folder made and left
 # shows, and a file gone does too.
 snapshot() { (cd "$1" && find . -printf '%M %p\n' | LC_ALL=C sort); }
-install_twice() { cmake --install "$scratch/build" >/dev/null && cmake --install "$scratch/build" >/dev/null; }
-uninstall() { cmake --build "$scratch/build" --target uninstall; }
+install() { cmake --install "$build" "$@" >/dev/null; }
+install_twice() { install && install; }
+uninstall() { cmake --build "$build" --target uninstall; }
+under_umask_077() { (umask 077 && "$@"); }
+with_destdir() { (export DESTDIR=$1 && shift && "$@"); }
+made_folders_are_0755() { test -z "$(find "$prefix/share" -type d ! -perm 0755)"; }
 
 before=$(snapshot "$root")
-check "two installs into the prefix" install_twice
+check "two installs into the prefix, under umask 077" under_umask_077 install_twice
 check "which put the program there" test -x "$prefix/bin/palsquares"
+check "and made its folders 0755" made_folders_are_0755
 said=$(uninstall)
 check "uninstalling names the prefix" grep -qF "Removing what was installed under $prefix" <<<"$said"
 check "and leaves the prefix exactly as it was" test "$(snapshot "$root")" = "$before"
@@ -40,10 +50,37 @@ unset DESTDIR
 check "uninstalling names the DESTDIR and the prefix" grep -qF "Removing what was installed under $stage$prefix" <<<"$said"
 check "and leaves the DESTDIR exactly as it was" test "$(snapshot "$stage")" = "$before"
 
-cmake --install "$scratch/build" >/dev/null
-echo notes >"$prefix/share/doc/palsquares/notes"
+before=$(snapshot "$scratch/elsewhere")
+check "an install into a prefix given to cmake --install" install --prefix "$scratch/elsewhere/opt"
+check "which put the program there" test -x "$scratch/elsewhere/opt/bin/palsquares"
+said=$(uninstall)
+check "uninstalling names that prefix" grep -qF "Removing what was installed under $scratch/elsewhere/opt" <<<"$said"
+check "and leaves its folder exactly as it was" test "$(snapshot "$scratch/elsewhere")" = "$before"
+
+# A relative DESTDIR is the install's folder's; the uninstall, run from
+# there with the same DESTDIR, takes it away, the folder it made too.
+before=$(snapshot "$scratch/cwd")
+in_cwd() { (cd "$scratch/cwd" && with_destdir relative/stage "$@"); }
+check "an install into a relative DESTDIR" in_cwd install
+check "which put the program there" test -x "$scratch/cwd/relative/stage$prefix/bin/palsquares"
+in_cwd uninstall >/dev/null
+check "uninstalling with that DESTDIR leaves the folder exactly as it was" test "$(snapshot "$scratch/cwd")" = "$before"
+
+before=$(snapshot "$scratch")
+check "an install into a DESTDIR that is not there" with_destdir "$scratch/new/stage" install
+with_destdir "$scratch/new/stage" uninstall >/dev/null
+check "uninstalling removes the DESTDIR and the folder above it, which the install made" test ! -e "$scratch/new"
+check "and leaves the rest as it was" test "$(snapshot "$scratch")" = "$before"
+
+install
+mkdir -p "$prefix/share/doc/palsquares/notes"
+echo notes >"$prefix/share/doc/palsquares/notes/today"
 uninstall >/dev/null
-check "a file of someone else's in a folder the install made stays" test -f "$prefix/share/doc/palsquares/notes"
+check "a folder of someone else's in a folder the install made stays" test -f "$prefix/share/doc/palsquares/notes/today"
 check "and the program goes" test ! -e "$prefix/bin/palsquares"
+rm -r "$prefix/share/doc/palsquares/notes"
+uninstall >/dev/null
+check "once it has gone, a later uninstall removes the folder the install made" test ! -e "$prefix/share/doc/palsquares"
+check "and every folder above it that the install made" test ! -e "$prefix/share"
 
 finish
