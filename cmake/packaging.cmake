@@ -1,12 +1,30 @@
-# Installing and packaging. The version comes from project() alone, and the
-# date of a release from its CHANGELOG entry: the manuals take both from
-# here. What each package generator needs beyond this is set when cpack
+# Installing and packaging. The version comes from project(), and the date
+# of a release from its CHANGELOG entry: the manuals and the packages take
+# both from here. What each package generator needs beyond this is set when cpack
 # packs, in packaging/cpack_generator.cmake.
 include(GNUInstallDirs)
 
 # The date of the newest CHANGELOG entry, from its trailer line
 # " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000": as YYYY-MM-DD for
 # the manuals, and as seconds since 1970 for the packages' time stamps.
+# The newest entry names project()'s version. Between releases its
+# distribution is UNRELEASED (as dch makes it), and the packages' version
+# says so (1.3.1~unreleased, which sorts before 1.3.1), so that no tree but
+# the release's makes packages of the release's name.
+file(STRINGS CHANGELOG headings REGEX "^palsquares \\(")
+list(GET headings 0 heading)
+if(NOT heading MATCHES "^palsquares \\(([^)]+)\\) ([A-Za-z-]+);")
+  message(FATAL_ERROR "CHANGELOG: its first line names no version and distribution: ${heading}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG: its newest entry is for ${CMAKE_MATCH_1}, and project() gives ${PROJECT_VERSION}")
+endif()
+if(CMAKE_MATCH_2 STREQUAL "UNRELEASED")
+  set(PALSQUARES_VERSION "${PROJECT_VERSION}~unreleased")
+else()
+  set(PALSQUARES_VERSION "${PROJECT_VERSION}")
+endif()
+
 file(STRINGS CHANGELOG trailers REGEX "^ -- ")
 list(GET trailers 0 trailer)
 if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
@@ -36,6 +54,7 @@ string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
 set(RELEASE_DATE "${year}-${month}-${day}")
 
 set(CPACK_PACKAGE_NAME palsquares)
+set(CPACK_PACKAGE_VERSION "${PALSQUARES_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the palsquares developers")
 set(CPACK_PACKAGE_CONTACT "palsquares maintainers <maintainers@palsquares.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the numbers 1 to 1000 whose squares are palindromes")
@@ -53,20 +72,46 @@ set(CPACK_STRIP_FILES ON)
 # rebuilt from its source is the same, byte for byte.
 set(CPACK_PALSQUARES_RELEASE_EPOCH "${RELEASE_EPOCH}")
 # Folders 0755 in every install and package, whatever the builder's umask;
-# files keep install()'s own 0644, and programs 0755.
+# files keep install()'s own 0644, and programs 0755. The install rules
+# make their own folders so; the folders above them, which the install and
+# cpack make with the umask's mode, are set after the install (see
+# cmake/install_record.cmake.in) and in cpack's staging folder before it
+# packs. Then the archives and the .deb's container are packed again, each
+# the same whoever packs it (packaging/repack.cmake).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/staged_folder_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/repack.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generator.cmake)
 set(CPACK_PALSQUARES_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}) # for the file above
+
+# The release archives, .tar.gz and .zip, each hold one folder of their own
+# name: palsquares-VERSION-linux-ARCH (ARCH the processor's, or the name a
+# cross toolchain file gives it: armhf), palsquares-VERSION-win64 or -win32.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(archive_system win64)
+  else()
+    set(archive_system win32)
+  endif()
+else()
+  if(NOT PALSQUARES_ARCHIVE_PROCESSOR)
+    set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" archive_system)
+endif()
+set(CPACK_PALSQUARES_ARCHIVE_NAME "${CPACK_PACKAGE_NAME}-${PALSQUARES_VERSION}-${archive_system}")
 
 if(WIN32)
   # A .zip: the .exe, the manual for Windows and the licence, as CR LF text.
   configure_file(man/palsquares-windows.txt.in palsquares.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(TARGETS palsquares RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  install(TARGETS palsquares RUNTIME DESTINATION ${CPACK_PALSQUARES_ARCHIVE_NAME})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION ${CPACK_PALSQUARES_ARCHIVE_NAME})
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PALSQUARES_ARCHIVE_NAME}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   include(CPack)
   return()
@@ -89,15 +134,6 @@ add_custom_command(OUTPUT ${compressed}
 add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Installing after building the program alone needs them too.
 add_dependencies(palsquares compressed_documents)
-
-# The release archive of a static build: palsquares-VERSION-linux-ARCH.tar.gz,
-# with its SHA-256 checksum beside it, holding one folder of that name.
-# ARCH is the processor's, or the name a cross toolchain file gives it (armhf).
-if(NOT PALSQUARES_ARCHIVE_PROCESSOR)
-  set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
-endif()
-string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" archive_system)
-set(CPACK_PALSQUARES_ARCHIVE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${archive_system}")
 
 # Stripping leaves the compilers' notes in .comment: a stripped install, and
 # so every package, drops them too, wherever the program goes.
@@ -150,7 +186,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1 LICENSE CHANGELOG README.
 install(CODE "set(palsquares_record_step after)\ninclude(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")")
 # cmake --build build --target uninstall, with the DESTDIR of the install.
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -D "PREFIX=${CMAKE_INSTALL_PREFIX}" -D "RECORDS=${PALSQUARES_INSTALL_RECORDS}"
+  COMMAND ${CMAKE_COMMAND} -D "RECORDS=${PALSQUARES_INSTALL_RECORDS}"
     -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.cmake"
   VERBATIM)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};${PROJECT_NAME};ALL;/") # .deb and .rpm add theirs
@@ -184,13 +220,15 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%defi
 %define __arch_install_post find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
 %define _buildhost palsquares.invalid")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
-# Its %changelog, from CHANGELOG: each entry's date, author and version,
-# then its items.
+# Its %changelog, from CHANGELOG: each entry's date, author and version (an
+# UNRELEASED one's as the package's), then its items.
 file(STRINGS CHANGELOG changelog_lines)
 set(rpm_changelog "")
 set(entry "")
 foreach(line IN LISTS changelog_lines)
-  if(line MATCHES "^palsquares \\(([^)]+)\\)")
+  if(line MATCHES "^palsquares \\(([^)]+)\\) UNRELEASED;")
+    set(entry_version "${CMAKE_MATCH_1}~unreleased")
+  elseif(line MATCHES "^palsquares \\(([^)]+)\\)")
     set(entry_version "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^  \\* (.*)$")
     string(APPEND entry "- ${CMAKE_MATCH_1}\n")

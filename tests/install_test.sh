@@ -27,14 +27,25 @@ DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
 check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares"
 needed=$(readelf -dW "$stage/bin/palsquares" | grep NEEDED)
 check "it needs the C library" grep -q 'libc\.so' <<<"$needed"
-check "it needs no C++ runtime" test -z "$(grep -E 'libstdc\+\+|libm\.so|libgcc_s' <<<"$needed")"
+# Of the C++ library it takes, where it needs one, only what the library
+# brings in itself: the report of its assertions, where a packager's flags
+# turn them on (-D_GLIBCXX_ASSERTIONS, Fedora's), and libc++'s
+# std::to_chars. Nothing of the program's own: no exceptions, no
+# allocation, no streams.
+imports=$(nm -D --undefined-only "$stage/bin/palsquares" | awk '$1 == "U" { print $2 }' | grep -v '@GLIBC_' | c++filt)
+brought_in='^(std::__glibcxx_assert_fail\(.*\)@GLIBCXX_[0-9.]*|std::__1::__itoa::__u(32|64)toa\(.*\))$'
+check "it imports nothing from outside the C library but what the C++ library brings in" \
+  test -z "$(grep -vE "$brought_in" <<<"$imports")"
+grep -vE "$brought_in" <<<"$imports"
+runtime=$(grep -E 'libstdc\+\+|libc\+\+|libm\.so|libgcc_s' <<<"$needed")
+check "it needs no C++ runtime but for that" test -z "$runtime" -o -n "$imports"
 page=$stage/share/man/man1/palsquares.1.gz
 check "the manual page is in section 1, compressed" test -f "$page"
 check "the manual page renders with no warnings" renders_cleanly "$page"
 check "the manual page names the version" names_version "$page" "palsquares $version"
 check "the manual page is compressed without a name or time" gzip_without_name_or_time "$page"
 check "the licence is installed" grep -q '^License: Expat' "$stage/share/doc/palsquares/copyright"
-check "the changelog starts at the version" names_version "$stage/share/doc/palsquares/changelog.gz" "^palsquares ($version)"
+check "the changelog starts at the version" names_version "$stage/share/doc/palsquares/changelog.gz" "^palsquares (${version%~unreleased})"
 check "the changelog is compressed without a name or time" gzip_without_name_or_time "$stage/share/doc/palsquares/changelog.gz"
 check "the lintian overrides are left out" test ! -e "$stage/share/lintian"
 

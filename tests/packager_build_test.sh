@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program as a packager would, each from nothing in a folder of
-# its own: with their own flags on top of the project's, warnings as errors;
-# without the tests and without GoogleTest; a first build that asks for
-# nothing, without GoogleTest; and asking for the tests without GoogleTest,
-# which must stop and say what to install.
+# its own: with their own flags on top of the project's, and with Fedora's
+# default flags, warnings as errors; without the tests and without
+# GoogleTest; a first build that asks for nothing, without GoogleTest; and
+# asking for the tests without GoogleTest, which must stop and say what to
+# install. A ctest where the tests are not built fails, saying why.
 #
 # usage: packager_build_test.sh SOURCE-DIR
 set -uo pipefail
@@ -19,8 +20,26 @@ with_their_flags() { CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3" builds fortify -DCMAKE_B
 check "their own _FORTIFY_SOURCE=3 and -O2 build warning-free" with_their_flags
 check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "$scratch/fortify/CMakeFiles/palsquares.dir/flags.make"
 check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/fortify/CMakeFiles/palsquares.dir/flags.make")"
+# Fedora's %build flags (redhat-rpm-config), as far as this compiler takes
+# them: its x86_64 ones only on x86_64.
+fedora_cxxflags="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall
+  -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS
+  -fstack-protector-strong -fasynchronous-unwind-tables -fstack-clash-protection -fno-omit-frame-pointer"
+[ "$(uname -m)" != x86_64 ] ||
+  fedora_cxxflags+=" -m64 -march=x86-64 -mtune=generic -fcf-protection -mno-omit-leaf-frame-pointer"
+with_fedora_flags() {
+  CXXFLAGS="$(tr -s ' \n' '  ' <<<"$fedora_cxxflags")" LDFLAGS="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now" \
+    builds fedora -DCMAKE_BUILD_TYPE=None
+}
+check "Fedora's default flags build warning-free" with_fedora_flags
+writes_the_listing() { "$1" </dev/null | cmp -s - "$source/tests/expected-listing.txt"; }
+check "and that program writes the listing" writes_the_listing "$scratch/fedora/palsquares"
+
 check "without the tests, nothing needs GoogleTest" \
   builds nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# A packager's check (debhelper's dh_auto_test, rpm's %ctest) runs ctest.
+fails_saying() { ! said=$(ctest --test-dir "$scratch/$1" --output-on-failure 2>&1) && grep -qF "$2" <<<"$said"; }
+check "and its ctest fails, saying how to build them" fails_saying nocheck "configure with -DBUILD_TESTING=ON"
 # A newcomer's first build asks for nothing: without GoogleTest it builds
 # the program, and says that the tests are not built and what to install.
 # CMake wraps its messages: the words are looked for across the lines.
@@ -30,6 +49,7 @@ check "and says the tests are not built, and what to install" \
   grep -q 'The tests are not built: GoogleTest is not installed. For the tests: apt-get install libgtest-dev' \
   <<<"$(tr -s ' \n' '  ' <<<"$first")"
 check "and builds the program" build first
+check "and its ctest fails, saying what to install" fails_saying first "apt-get install libgtest-dev"
 asked=$(configure check -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
 check "asking for the tests without GoogleTest stops" test $? -ne 0
 check "and says what to install" grep -q 'apt-get install libgtest-dev' <<<"$(tr -s ' \n' '  ' <<<"$asked")"

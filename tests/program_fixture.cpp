@@ -32,7 +32,7 @@ const std::vector<std::string> wineEnvironment = {"env", "WINEPREFIX=" WINE_PREF
 const std::vector<std::string> launcher = {WINE};
 #elif defined(UNDER_EMULATION)
 const std::vector<std::string> wineEnvironment;
-const std::vector<std::string> launcher = {EMULATOR};
+const std::vector<std::string> launcher = {EMULATOR_COMMAND};
 #else
 const std::vector<std::string> wineEnvironment;
 const std::vector<std::string> launcher;

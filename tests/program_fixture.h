@@ -24,18 +24,16 @@ inline constexpr bool underWine = false;
 #endif
 
 #ifdef UNDER_EMULATION
-// A program built for another processor, run by qemu-user, as the tests
-// themselves are. Its system calls are the emulator's, seen with the host's
-// numbers: the tests that watch them cannot run.
+// A program built for another processor, run by its emulator (EMULATOR), as
+// the tests themselves are. Its system calls are the emulator's: the tests
+// that watch them cannot run.
 inline constexpr bool underEmulation = true;
+inline constexpr const char* noCallsUnderEmulation =
+    "the program runs under its emulator (" EMULATOR "), whose system calls are what a tracer sees";
 #else
 inline constexpr bool underEmulation = false;
+inline constexpr const char* noCallsUnderEmulation = "";
 #endif
-
-// Why a test that watches the program's system calls, or makes one fail or
-// break, is left out under emulation.
-inline constexpr const char* noCallsUnderEmulation =
-    "the program runs under qemu-user, whose system calls, with the host's numbers, are what a tracer sees";
 
 // The command that starts the program with arguments, after start (a tracer
 // or an environment), under Wine when the program is the Windows one.
