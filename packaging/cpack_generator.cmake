@@ -9,9 +9,13 @@ endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   # Without dpkg-shlibdeps, CPack would pack a .deb with no Depends at all.
+  # Found, and runs: one that is there but cannot run leaves Depends out too.
   find_program(dpkg_shlibdeps dpkg-shlibdeps)
-  if(NOT dpkg_shlibdeps)
-    message(FATAL_ERROR "cpack: dpkg-shlibdeps is not installed, and without it the .deb would have no "
+  if(dpkg_shlibdeps)
+    execute_process(COMMAND "${dpkg_shlibdeps}" --version RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(NOT dpkg_shlibdeps OR NOT status EQUAL 0)
+    message(FATAL_ERROR "cpack: dpkg-shlibdeps is not installed or cannot run, and without it the .deb would have no "
       "Depends: install dpkg-dev (apt-get install dpkg-dev)")
   endif()
   list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_PALSQUARES_BINARY_DIR};palsquares;deb-only;/")

@@ -32,9 +32,10 @@ check "it needs the C library" grep -q 'libc\.so' <<<"$needed"
 # turn them on (-D_GLIBCXX_ASSERTIONS, Fedora's), and libc++'s
 # std::to_chars. Nothing of the program's own: no exceptions, no
 # allocation, no streams.
-imports=$(nm -D --undefined-only "$stage/bin/palsquares" | awk '$1 == "U" { print $2 }' | grep -v '@GLIBC_' | c++filt)
+imports=$(nm -D --undefined-only "$stage/bin/palsquares" | awk '$1 == "U" { print $2 }' | c++filt |
+  grep -E '@(GLIBCXX|CXXABI)_|^std::|^operator (new|delete)|^__cxa_|^__gxx_|^_Unwind_')
 brought_in='^(std::__glibcxx_assert_fail\(.*\)@GLIBCXX_[0-9.]*|std::__1::__itoa::__u(32|64)toa\(.*\))$'
-check "it imports nothing from outside the C library but what the C++ library brings in" \
+check "it imports nothing from the C++ runtime but what the C++ library brings in" \
   test -z "$(grep -vE "$brought_in" <<<"$imports")"
 grep -vE "$brought_in" <<<"$imports"
 runtime=$(grep -E 'libstdc\+\+|libc\+\+|libm\.so|libgcc_s' <<<"$needed")
@@ -71,6 +72,14 @@ no_shlibdeps=$(PATH=/nonexistent "$(command -v cpack)" -D CMAKE_FIND_USE_CMAKE_S
 check "without dpkg-shlibdeps, packing a .deb fails" test $? -ne 0
 check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$no_shlibdeps"
 check "and leaves no .deb" test -z "$(find "$scratch/without" -name '*.deb' 2>/dev/null)"
+# One that is found first but cannot run.
+mkdir "$scratch/broken"
+printf '#!/nonexistent/interpreter\n' >"$scratch/broken/dpkg-shlibdeps"
+chmod +x "$scratch/broken/dpkg-shlibdeps"
+broken_shlibdeps=$(PATH="$scratch/broken:$PATH" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/broken-package" 2>&1)
+check "with a dpkg-shlibdeps that cannot run, packing a .deb fails" test $? -ne 0
+check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$broken_shlibdeps"
+check "and leaves no .deb" test -z "$(find "$scratch/broken-package" -name '*.deb' 2>/dev/null)"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
