@@ -181,6 +181,16 @@ bool SystemCallsShow()
     return !first.empty();
 }
 
+std::chrono::milliseconds Patience()
+{
+    static const std::chrono::milliseconds patience = [] {
+        const char* const given = std::getenv("PALSQUARES_TEST_PATIENCE");
+        const long seconds = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+        return std::chrono::seconds(seconds > 0 ? seconds : 60);
+    }();
+    return patience;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -197,13 +207,17 @@ bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std:
 {
     const std::string process = std::to_string(child.pid);
     // Pending first: once it is not, a call seen after is one made later.
-    // Pending to the thread or to the process as a whole.
-    return WaitUntil(
+    // Pending to the thread or to the process as a whole. A child that has
+    // ended will not block: the wait ends there, without waiting it out.
+    bool blocked = false;
+    WaitUntil(
         [&] {
-            return !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
-                   std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+            blocked = !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
+                      std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+            return blocked || HasEnded(child);
         },
         timeout);
+    return blocked;
 }
 
 std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 // How long a test waits for an event before it takes it as never coming:
-// long enough that only a hang, not a slow or loaded machine, reaches it.
-inline constexpr std::chrono::seconds patience{60};
+// 60 s, long enough that only a hang, not a slow or loaded machine, reaches
+// it, or the seconds PALSQUARES_TEST_PATIENCE gives, for a maintainer who
+// wants a broken program's hang to fail sooner.
+std::chrono::milliseconds Patience();
 
 // The environment of a program run under strace: a sanitized build's leak
 // check at exit cannot run under a tracer.
@@ -57,10 +60,10 @@ Child SpawnCommand(const std::vector<std::string>& command, const Launch& launch
 
 // Blocks until condition holds, looking again every 2 ms, or until timeout.
 // Returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = Patience());
 
 // Waits for child to end, killing it after timeout.
-Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = patience);
+Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = Patience());
 
 // True when child has ended, or cannot be waited for; an ended one is left
 // to be collected by AwaitEnd.
@@ -76,15 +79,15 @@ bool SystemCallsShow();
 
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
-// timeout. A signal sent before is then handled, and the call is one made
-// after it.
+// it has ended, or timeout. A signal sent before is then handled, and the
+// call is one made after it.
 bool WaitUntilBlockedIn(const Child& child,
                         const std::vector<long>& calls,
-                        std::chrono::milliseconds timeout = patience);
+                        std::chrono::milliseconds timeout = Patience());
 
 // Everything readable from descriptor until the end of input, or what came
 // before timeout.
-std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout = patience);
+std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout = Patience());
 
 // What one read takes from descriptor without waiting (up to 4 KiB), with
 // its flags as they were after.
@@ -117,11 +120,14 @@ void CloseDescriptor(int& descriptor);
 void PrepareChild(const Launch& launch, int errors);
 
 // Forks a child set up as launch says, in which body runs; body's result is
-// the child's exit status.
+// the child's exit status, unless it exits itself.
 template <typename Body> Child SpawnChild(const Launch& launch, Body body)
 {
     Child child;
     child.errors = ScratchFile(launch.folder);
+    // The child starts with none of the test's own output held: body may
+    // leave through exit, which would write a copy of it out again.
+    std::fflush(nullptr);
     child.pid = fork();
     if (child.pid == 0) {
         PrepareChild(launch, child.errors);

@@ -555,8 +555,7 @@ std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)
 {
     std::string text;
     pollfd watched{master, POLLIN, 0};
-    while (Unrendered(text).size() < count &&
-           poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) > 0) {
+    while (Unrendered(text).size() < count && poll(&watched, 1, static_cast<int>(Patience().count())) > 0) {
         char chunk[512];
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got <= 0) {
