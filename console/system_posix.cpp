@@ -231,20 +231,19 @@ IoResult Write(const char* data, std::size_t size)
 
 IoResult FinishOutput()
 {
-    // The copy closed is made for it, so that outputCopy stays for a stop
-    // that follows. With no descriptor free, outputCopy is closed instead and
-    // made again in the slot that frees.
-    int closed = CopyOf(output);
-    const bool ownCopy = closed != -1;
-    if (!ownCopy) {
-        closed = outputCopy;
-        outputCopy = -1;
-    }
+    // The close is of outputCopy, or of a copy made for it where none was
+    // made at start: with standard output's close at exit, a run makes two
+    // closes of its output, each a round trip on NFS or FUSE. A failed
+    // close is followed by the stop and its report, for which a copy is
+    // made again, so that a break just before the report can close
+    // standard output, and the stop's write-out put it back.
+    const int closed = outputCopy != -1 ? outputCopy : CopyOf(output);
+    outputCopy = -1;
     if (closed == -1) {
         return {}; // no copy at all: an error held back until close is not seen
     }
     const unsigned error = close(closed) != 0 && errno != EINTR ? WriteError(static_cast<unsigned>(errno)) : 0;
-    if (!ownCopy) {
+    if (error != 0) {
         outputCopy = CopyOf(output);
     }
     return {0, error};

@@ -4,6 +4,9 @@
 //   flush-fails takes every write, and every close of it fails with EDQUOT
 //               once it holds more than 200 bytes, as a file system that
 //               reports a quota only at close does
+//   counted     takes every write, and counts every close of it: each close
+//               of a descriptor is a round trip here (FLUSH), as on NFS
+//   closes      reads as the number of closes of counted so far, in decimal
 // usage: waiting_fs MOUNT-POINT   (stays in the foreground until unmounted)
 #define FUSE_USE_VERSION 31
 
@@ -25,9 +28,11 @@ constexpr std::string_view lineContent = "typed\nnext";
 constexpr off_t waitsSize = 1 << 20;
 
 std::mutex lock;
-std::string written; // what flush-fails holds
+std::string written;     // what flush-fails holds
+std::string countedText; // what counted holds
+unsigned closesCounted = 0;
 
-enum class Name { none, root, waits, line, flushFails };
+enum class Name { none, root, waits, line, flushFails, counted, closes };
 
 Name NameOf(const char* path)
 {
@@ -44,8 +49,19 @@ Name NameOf(const char* path)
     if (name == "/flush-fails") {
         return Name::flushFails;
     }
+    if (name == "/counted") {
+        return Name::counted;
+    }
+    if (name == "/closes") {
+        return Name::closes;
+    }
     return Name::none;
 }
+
+// What a writable file holds: flush-fails or counted.
+std::string& TextOf(Name name) { return name == Name::counted ? countedText : written; }
+
+bool Writable(Name name) { return name == Name::flushFails || name == Name::counted; }
 
 int GetAttributes(const char* path, struct stat* status, fuse_file_info* /*file*/)
 {
@@ -64,10 +80,17 @@ int GetAttributes(const char* path, struct stat* status, fuse_file_info* /*file*
         status->st_mode = S_IFREG | 0644;
         status->st_size = static_cast<off_t>(lineContent.size());
         return 0;
-    case Name::flushFails: {
+    case Name::flushFails:
+    case Name::counted: {
         const std::lock_guard<std::mutex> held(lock);
         status->st_mode = S_IFREG | 0644;
-        status->st_size = static_cast<off_t>(written.size());
+        status->st_size = static_cast<off_t>(TextOf(NameOf(path)).size());
+        return 0;
+    }
+    case Name::closes: {
+        const std::lock_guard<std::mutex> held(lock);
+        status->st_mode = S_IFREG | 0444;
+        status->st_size = static_cast<off_t>(std::to_string(closesCounted).size());
         return 0;
     }
     case Name::none:
@@ -107,9 +130,14 @@ int Read(const char* path, char* data, std::size_t size, off_t offset, fuse_file
         return -EINTR;
     case Name::line:
         return ReadFrom(lineContent, data, size, offset);
-    case Name::flushFails: {
+    case Name::flushFails:
+    case Name::counted: {
         const std::lock_guard<std::mutex> held(lock);
-        return ReadFrom(written, data, size, offset);
+        return ReadFrom(TextOf(NameOf(path)), data, size, offset);
+    }
+    case Name::closes: {
+        const std::lock_guard<std::mutex> held(lock);
+        return ReadFrom(std::to_string(closesCounted), data, size, offset);
     }
     default:
         return -EISDIR;
@@ -118,25 +146,26 @@ int Read(const char* path, char* data, std::size_t size, off_t offset, fuse_file
 
 int Write(const char* path, const char* data, std::size_t size, off_t offset, fuse_file_info* /*file*/)
 {
-    if (NameOf(path) != Name::flushFails) {
+    if (!Writable(NameOf(path))) {
         return -EACCES;
     }
     const std::lock_guard<std::mutex> held(lock);
+    std::string& text = TextOf(NameOf(path));
     const auto at = static_cast<std::size_t>(offset);
-    if (written.size() < at + size) {
-        written.resize(at + size);
+    if (text.size() < at + size) {
+        text.resize(at + size);
     }
-    written.replace(at, size, data, size);
+    text.replace(at, size, data, size);
     return static_cast<int>(size);
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* /*file*/)
 {
-    if (NameOf(path) != Name::flushFails) {
+    if (!Writable(NameOf(path))) {
         return -EACCES;
     }
     const std::lock_guard<std::mutex> held(lock);
-    written.resize(static_cast<std::size_t>(size));
+    TextOf(NameOf(path)).resize(static_cast<std::size_t>(size));
     return 0;
 }
 
@@ -146,10 +175,13 @@ constexpr std::size_t quota = 200;
 
 int Flush(const char* path, fuse_file_info* /*file*/)
 {
+    const std::lock_guard<std::mutex> held(lock);
+    if (NameOf(path) == Name::counted) {
+        ++closesCounted;
+    }
     if (NameOf(path) != Name::flushFails) {
         return 0;
     }
-    const std::lock_guard<std::mutex> held(lock);
     return written.size() > quota ? -EDQUOT : 0;
 }
 
