@@ -2,8 +2,8 @@
 # Builds and packs from a copy of the tree whose files are 0664 and whose
 # scripts are 0775 (as git archive, or a clone under umask 002, makes them),
 # under umask 002, and checks that every package holds its folders and
-# programs 0755 and its other files 0644, and that lintian finds nothing in
-# the .deb.
+# programs 0755 and its other files 0644, that the .tar.gz's program is
+# stripped, and that lintian finds nothing in the .deb.
 #
 # usage: package_modes_test.sh SOURCE-DIR GENERATORS [CMAKE-ARGUMENT...]
 #   GENERATORS: cpack's, separated by semicolons (DEB;RPM;TGZ, or ZIP)
@@ -51,6 +51,16 @@ for package in "$scratch"/build/palsquares[-_]*.{deb,rpm,tar.gz,zip}; do
   [ -z "$wrong" ] || echo "$wrong"
   check "$name: folders and the program 0755, other files 0644" test -z "$wrong"
   check "$name: it has entries" test -n "$(entries "$package")"
+done
+# The release archive's program is stripped as every package's is: no
+# symbols, no compilers' notes.
+for archive in "$scratch"/build/palsquares-*.tar.gz; do
+  [ -f "$archive" ] || continue
+  mkdir -p "$scratch/unpacked"
+  tar -C "$scratch/unpacked" -xzf "$archive"
+  sections=$(readelf -SW "$scratch/unpacked/$(basename "$archive" .tar.gz)/palsquares")
+  check "$(basename "$archive"): its program has no symbols and no .comment" \
+    test -z "$(grep -E ' \.(symtab|strtab|comment) ' <<<"$sections")"
 done
 deb=$(echo "$scratch"/build/palsquares_*.deb)
 if [ -f "$deb" ] && command -v lintian >/dev/null; then
