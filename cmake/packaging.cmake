@@ -52,6 +52,14 @@ math(EXPR RELEASE_EPOCH "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MAT
 string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
 string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
 set(RELEASE_DATE "${year}-${month}-${day}")
+# rpm's own strip rewrites the program after its time is set, and then only
+# lowers a later time to the entry's: an entry dated ahead of the build
+# makes an .rpm that differs from build to build.
+string(TIMESTAMP now "%s" UTC)
+if(RELEASE_EPOCH GREATER now)
+  message(WARNING "CHANGELOG: its newest entry is dated ahead of now (${trailer}): "
+    "the .rpm is not the same from build to build until then")
+endif()
 
 set(CPACK_PACKAGE_NAME palsquares)
 set(CPACK_PACKAGE_VERSION "${PALSQUARES_VERSION}")
