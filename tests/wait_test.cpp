@@ -128,42 +128,57 @@ INSTANTIATE_TEST_SUITE_P(Wait,
 
 // Enter at the terminal. A terminal left in non-canonical mode, as a crashed
 // program may leave it, hands over each character as it comes, however
-// many it waits for.
+// many it waits for; with VMIN 0 its read returns at once with nothing
+// typed, which is the end of input, as Ctrl-D in canonical mode is.
 struct TerminalModeRow {
     const char* name;
     bool canonical;
-    const char* typed;
+    cc_t vmin;         // in non-canonical mode
+    const char* typed; // once the run waits, or nullptr where it does not wait
+    const char* whyNotUnderWine;
 };
 void PrintTo(const TerminalModeRow& row, std::ostream* out) { *out << row.name; }
 class AtATerminal : public ProgramTest, public testing::WithParamInterface<TerminalModeRow> {};
 
-TEST_P(AtATerminal, EnterEndsTheWait)
+TEST_P(AtATerminal, EnterOrTheEndOfInputEndsTheWait)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const TerminalModeRow& c = GetParam();
+    if (underWine && c.whyNotUnderWine != nullptr) {
+        GTEST_SKIP() << c.whyNotUnderWine;
+    }
     const Terminal terminal = NewTerminal();
     if (!c.canonical) {
         termios settings{};
         tcgetattr(terminal.slave, &settings);
         settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-        settings.c_cc[VMIN] = 4;
+        settings.c_cc[VMIN] = c.vmin;
         settings.c_cc[VTIME] = 0;
         tcsetattr(terminal.slave, TCSANOW, &settings);
     }
     const Child child = StartAtTerminal(terminal, Command());
-    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
-    WriteAll(terminal.master, c.typed);
+    if (c.typed != nullptr) {
+        ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
+        WriteAll(terminal.master, c.typed);
+    } else {
+        EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    }
     const Ending ending = WaitFor(child);
     EXPECT_EQ("exit 0", ending.status);
     EXPECT_EQ("", ending.errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait,
-                         AtATerminal,
-                         // In canonical mode, Enter: the terminal hands the program a LF.
-                         testing::Values(TerminalModeRow{"canonical", true, "anything typed\r"},
-                                         TerminalModeRow{"non-canonical, waiting for 4", false, "\r"}),
-                         ByDescription());
+INSTANTIATE_TEST_SUITE_P(
+    Wait,
+    AtATerminal,
+    // In canonical mode, Enter: the terminal hands the program a LF.
+    testing::Values(
+        TerminalModeRow{"canonical", true, 0, "anything typed\r", nullptr},
+        TerminalModeRow{"non-canonical, waiting for 4", false, 4, "\r", nullptr},
+        TerminalModeRow{"Ctrl-D, canonical", true, 0, "\x04", "at Wine's console Ctrl-D is a character"},
+        TerminalModeRow{
+            "non-canonical, waiting for none", false, 0, nullptr, "Wine's console sets the terminal's mode itself"}),
+    ByDescription());
 
 TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
 {
