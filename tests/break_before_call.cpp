@@ -6,10 +6,13 @@
 // comes between the program's last look for one and the call, or between
 // the call and the program's next look, as when the program is preempted
 // there.
-// It defines read and write itself, which the C library's fortified inline
-// versions of them would clash with.
+// Where SIGACTION_FAILS is set, it makes sigaction fail (EINVAL) when
+// asked to install a SIGINT handler, as where break handling cannot be set
+// up. It defines read and write itself, which the C library's fortified
+// inline versions of them would clash with.
 #undef _FORTIFY_SOURCE
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -80,4 +83,14 @@ extern "C" ssize_t write(int descriptor, const void* data, size_t size)
     return WithBreaks("write", descriptor == STDOUT_FILENO, [&] {
         return next(descriptor, data, size);
     });
+}
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* previous)
+{
+    static const auto next = Next<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+    if (signal == SIGINT && action != nullptr && std::getenv("SIGACTION_FAILS") != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next(signal, action, previous);
 }

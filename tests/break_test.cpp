@@ -401,3 +401,19 @@ TEST_F(Break, JustBeforeTheReportOfAFailedCloseLeavesTheReportOut)
         EXPECT_EQ(ExpectedListing(), FileContent(file));
     }
 }
+
+TEST_F(Break, WhoseHandlingCannotBeSetUpEndsTheProgramAsAnyProgram)
+{
+    // Where the handler cannot be installed (sigaction fails), a break ends
+    // the program as the system ends any: by the signal, as it waits.
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
+    Preload preload = PreloadingBreak("no call");
+    if (preload.start.empty()) {
+        GTEST_SKIP() << preload.whyNot;
+    }
+    preload.start.emplace_back("SIGACTION_FAILS=1");
+    const Child child = StartRun({.input = NewPipe().readEnd, .output = Device("/dev/null")}, {}, preload.start);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ("signal 2", WaitFor(child).status);
+}

@@ -148,6 +148,7 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
         {"a code past 255", In::null, "", Out::file, "write:error=300:when=2", "exit 44", first + Report("044", "0000:0040")},
         {"the wait's read", In::pipe, "abc\n", Out::file, "read:error=EIO:when=1", eio, listing + Report("005", "0000:0030")},
         {"the look after a lone CR", In::pipe, "typed\r", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
+        {"the look past a lone CR on a stream socket", In::streamSocket, "typed\r", Out::file, "recvfrom:error=ECONNRESET", "exit 104", listing + Report("104", "0000:0030")},
         {"the wait for non-blocking input", In::nonBlockingPipe, "", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
         {"the give-back after the line", In::file, "typed\nnext", Out::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
         // clang-format on

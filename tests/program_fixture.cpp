@@ -372,6 +372,11 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     } else if (in == In::directory) {
         inputPath = "/";
         input = Keep(open("/", O_RDONLY | O_DIRECTORY));
+    } else if (in == In::streamSocket) {
+        const Pipe ends = NewSocketPair(SOCK_STREAM); // its other end kept open
+        WriteAll(ends.writeEnd, text);
+        inputPath = {}; // no path: the call is chosen by its name alone
+        input = ends.readEnd;
     }
     Terminal terminal = NewTerminal();
     std::string outputPath = "/dev/null";
@@ -389,18 +394,19 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
 
     const std::string call = injection.substr(0, injection.find(':'));
     const std::string path = call == "write" ? outputPath : inputPath;
-    const std::vector<std::string> injecting = {"strace",
-                                                "-qq",
-                                                "-o",
-                                                "/dev/null",
-                                                "-E",
-                                                noLeakCheckUnderATracer,
-                                                "-P",
-                                                path,
-                                                "-e",
-                                                "trace=" + call,
-                                                "-e",
-                                                "inject=" + injection};
+    std::vector<std::string> injecting = {"strace",
+                                          "-qq",
+                                          "-o",
+                                          "/dev/null",
+                                          "-E",
+                                          noLeakCheckUnderATracer,
+                                          "-e",
+                                          "trace=" + call,
+                                          "-e",
+                                          "inject=" + injection};
+    if (!path.empty()) {
+        injecting.insert(injecting.end() - 4, {"-P", path});
+    }
     Injected injected{Run({.input = input, .output = output}, {}, injecting), {}};
     if (out == Out::terminal) {
         Close(terminal.slave); // the master then reads what came, and then its end

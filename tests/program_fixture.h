@@ -98,7 +98,7 @@ struct Terminal {
 
 // What the program's standard input and output are, where a test chooses
 // among them. A pipe is one the test holds the other end of.
-enum class In { null, pipe, nonBlockingPipe, file, directory };
+enum class In { null, pipe, nonBlockingPipe, file, directory, streamSocket };
 enum class Out { null, terminal, file, pipe };
 
 // The program's standard output, and where the test reads it.

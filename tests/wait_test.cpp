@@ -234,8 +234,9 @@ TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
     }
 }
 
-// Packets, each read whole however little a read asks for. A CR at a
-// packet's end ends the line: the next packet stays for the next reader.
+// Packets, each read whole however little a read asks for: what follows
+// the line in its packet is gone. A CR at a packet's end ends the line:
+// the next packet stays for the next reader.
 // An empty packet reads as 0 characters, which is the end of input.
 struct PacketRow {
     std::string name;
@@ -254,6 +255,7 @@ std::vector<PacketRow> PacketRows()
         std::string rest;
     } cases[] = {
         {"a line in one packet", {"abc\n", "next\n"}, "next\n"},
+        {"the rest of the line's packet", {"abc\ngone", "next\n"}, "next\n"},
         {"a line across packets", {"ab", "c\r\n", "next\n"}, "next\n"},
         {"a CR at a packet's end", {"abc\r", "\nnext"}, "\nnext"},
         {"an empty packet", {"", "abc\n"}, "abc\n"},
