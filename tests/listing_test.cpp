@@ -42,10 +42,10 @@ TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
     std::vector<Case> cases = {
         {"file", NewOutput(Out::file).programEnd, bufferfuls},
         {"pipe", NewOutput(Out::pipe).programEnd, bufferfuls},
-        {"/dev/null", Device("/dev/null"), lineLengths},
+        {"/dev/null", Device("/dev/null"), LineLengths()},
     };
     if (!underWine) { // under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine
-        cases.push_back({"terminal", terminal.slave, lineLengths});
+        cases.push_back({"terminal", terminal.slave, LineLengths()});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,8 +60,6 @@ std::string Unrendered(std::string text)
 
 } // namespace
 
-const std::vector<int> lineLengths = {66, 10, 10, 10, 12, 12, 12, 14, 14, 14, 14, 14, 14, 14, 15};
-
 std::vector<std::string> Command(const std::vector<std::string>& arguments, const std::vector<std::string>& start)
 {
     std::vector<std::string> command = wineEnvironment;
@@ -89,6 +87,19 @@ const std::string& ExpectedListing()
         return content.str();
     }();
     return listing;
+}
+
+const std::vector<int>& LineLengths()
+{
+    static const std::vector<int> lengths = [] {
+        std::vector<int> counted;
+        const std::string& listing = ExpectedListing();
+        for (std::size_t from = 0, end = 0; (end = listing.find("\r\n", from)) != std::string::npos; from = end + 2) {
+            counted.push_back(static_cast<int>(end + 2 - from));
+        }
+        return counted;
+    }();
+    return lengths;
 }
 
 std::string Report(const std::string& code, const std::string& location)

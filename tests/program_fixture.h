@@ -53,7 +53,7 @@ const std::string& ExpectedListing();
 std::string Report(const std::string& code, const std::string& location);
 
 // The lengths of the listing's lines: the writes to a device, one a line.
-extern const std::vector<int> lineLengths;
+const std::vector<int>& LineLengths();
 
 bool HaveStrace();
 

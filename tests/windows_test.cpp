@@ -74,7 +74,7 @@ TEST_F(Listing, WindowsConsoleGetsOneWriteALine)
     // what it renders.
     const std::string program = ProgramsProcess(ending.errors);
     ASSERT_FALSE(program.empty()) << "no process in Wine's trace";
-    EXPECT_EQ(lineLengths, RelayedWriteSizes(ending.errors)[program]) << "the writes of process " << program;
+    EXPECT_EQ(LineLengths(), RelayedWriteSizes(ending.errors)[program]) << "the writes of process " << program;
 }
 
 TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
