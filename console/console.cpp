@@ -95,6 +95,24 @@ void WriteReport(unsigned code, Location where)
     std::exit(status);
 }
 
+// After a CR that ended what was read: the LF of a CR LF is taken if it has
+// arrived, and any other character is left for the next reader, put back
+// where looking took it and the input allows. Returns the error code.
+unsigned TakeIfLineFeed()
+{
+    system::Next next = system::LookAtNext();
+    if (next.result.error != 0 || next.result.count == 0) {
+        return next.result.error;
+    }
+    if (next.byte == '\n' && !next.taken) {
+        return system::Read(&next.byte, 1).error;
+    }
+    if (next.byte != '\n' && next.taken) {
+        return system::GiveBack(1).error;
+    }
+    return 0;
+}
+
 } // namespace
 
 void Start()
@@ -142,7 +160,7 @@ void ReadLine()
         // there, so that a lone CR (Enter where a terminal or a driving
         // program sends CR) ends the line without waiting for more.
         if (*end == '\r' && end + 1 == last) {
-            RecordFailure(system::TakeIfNext('\n').error);
+            RecordFailure(TakeIfLineFeed());
             return;
         }
         // The line is taken through its end; a Ctrl-Z stays unread, and so

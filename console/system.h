@@ -53,9 +53,18 @@ IoResult FinishOutput();
 // or a POSIX pipe. count 0 is the end of input, or a break.
 IoResult Read(char* data, std::size_t size);
 
-// Reads the next byte of standard input only if it has arrived and is
-// wanted (the LF after a CR), without waiting. count 1 when it was read.
-IoResult TakeIfNext(char wanted);
+// The next byte of standard input, if it has arrived, looked at without
+// waiting: result.count 1 when it had. Where the input can be looked into (a
+// stream socket, a pipe PeekNamedPipe sees into) it stays unread; elsewhere
+// looking takes it (taken), and GiveBack puts it back where the input
+// allows. A datagram or packet socket is not looked at: a read would take
+// its whole next packet.
+struct Next {
+    IoResult result;
+    char byte = 0;
+    bool taken = false;
+};
+Next LookAtNext();
 
 // Moves standard input's offset back by count bytes (lseek,
 // SetFilePointerEx), so that the next reader of a file starts after the

@@ -266,25 +266,23 @@ IoResult Read(char* data, std::size_t size)
     return done;
 }
 
-IoResult TakeIfNext(char wanted)
+Next LookAtNext()
 {
+    Next next;
     if (inputIsPackets) {
-        return {}; // a read would take the next datagram whole
+        return next;
     }
-    char next = 0;
     if (inputIsStreamSocket) {
-        const ssize_t got = recv(input, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t got = recv(input, &next.byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got < 0 && !WouldBlock(errno) && errno != EINTR) {
-            return {0, static_cast<unsigned>(errno)};
+            next.result.error = static_cast<unsigned>(errno);
         }
-        return got == 1 && next == wanted ? Read(&next, 1) : IoResult{};
+        next.result.count = got == 1 ? 1 : 0;
+        return next;
     }
-    // A file gives back a byte that is not wanted; a pipe or terminal cannot.
-    const IoResult looked = TakeWaitingByte(next);
-    if (looked.count == 1 && next != wanted) {
-        return {0, GiveBack(1).error};
-    }
-    return looked;
+    next.taken = true;
+    next.result = TakeWaitingByte(next.byte);
+    return next;
 }
 
 IoResult GiveBack(std::size_t count)

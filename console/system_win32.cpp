@@ -221,16 +221,16 @@ IoResult Read(char* data, std::size_t size)
     }
 }
 
-IoResult TakeIfNext(char wanted)
+Next LookAtNext()
 {
-    char next = 0;
+    Next next;
     // A pipe that can be looked into keeps what is looked at.
     if (inputIsPipe && inputPeeks) {
         DWORD got = 0;
-        if (PeekNamedPipe(input, &next, 1, &got, nullptr, nullptr) == FALSE || got == 0 || next != wanted) {
-            return {};
+        if (PeekNamedPipe(input, &next.byte, 1, &got, nullptr, nullptr) != FALSE && got == 1) {
+            next.result.count = 1;
         }
-        return Read(&next, 1);
+        return next;
     }
     // A pipe that cannot be looked into (as under Wine) is read: the
     // character after the CR is taken when it comes. The console hands over
@@ -239,14 +239,11 @@ IoResult TakeIfNext(char wanted)
     DWORD mode = 0;
     const bool waiting =
         inputIsDisk || inputIsPipe || (GetConsoleMode(input, &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0);
-    if (!waiting) {
-        return {};
+    if (waiting) {
+        next.taken = true;
+        next.result = Read(&next.byte, 1);
     }
-    const IoResult looked = Read(&next, 1);
-    if (looked.count == 1 && next != wanted) {
-        return {0, GiveBack(1).error};
-    }
-    return looked;
+    return next;
 }
 
 IoResult GiveBack(std::size_t count)
