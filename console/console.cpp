@@ -78,7 +78,7 @@ void WriteReport(unsigned code, Location where)
 // holds. After a failure the report follows, and the status is its code. A
 // break, at the stop or before it, makes the status 255 with no report;
 // the write-out is then made again for what the break left, and a second
-// break cuts that short.
+// break cuts that short (system.h says what a break does).
 [[noreturn]] void Stop(Location where)
 {
     int status = breakStatus;
@@ -89,7 +89,7 @@ void WriteReport(unsigned code, Location where)
     }
     if (system::BreakCame()) {
         status = breakStatus;
-        system::TakeFirstBreak();
+        system::ReadyTheBreaksWriteOut();
         WriteOut();
     }
     std::exit(status);

@@ -5,10 +5,12 @@
 // A keyboard break (SIGINT; Ctrl-C or Ctrl-Break on Windows) makes a read
 // or write that is blocked, or about to begin, return at once with what it
 // had transferred, and BreakCame() is then true. The console then stops:
-// it calls TakeFirstBreak() and writes out what its buffer holds, which a
-// second break cuts short. With output to a full pipe that nobody reads,
-// the first ^C ends the blocked write, the stop's write-out blocks in turn,
-// and a second ^C ends it: exit status 255 either way.
+// it calls ReadyTheBreaksWriteOut() and writes out what its buffer holds,
+// which a second break cuts short. With output to a full pipe that nobody
+// reads, the first ^C ends the blocked write, the stop's write-out blocks
+// in turn, and a second ^C ends it: exit status 255 either way. This is
+// the break's whole contract; each system's file says only how it carries
+// it out, and the manual says it for users.
 #pragma once
 
 #include <cstddef>
@@ -74,9 +76,10 @@ IoResult GiveBack(std::size_t count);
 // True when a break has arrived that the console has not taken.
 bool BreakCame();
 
-// Takes the first break and readies standard output for the stop's
-// write-out, which only a second break then cuts short. A second break
-// that has arrived already keeps BreakCame() true.
-void TakeFirstBreak();
+// Readies the stop's write-out after a break: takes the first break, and
+// puts standard output back where the break closed it, so that only a
+// second break cuts the write-out short. A second break that has arrived
+// already keeps BreakCame() true.
+void ReadyTheBreaksWriteOut();
 
 } // namespace console::system

@@ -84,7 +84,7 @@ template <typename Call> auto BreakableCall(int descriptor, Call call) -> declty
 
 bool BreakCame() { return breaksArrived != breaksTaken; }
 
-void TakeFirstBreak()
+void ReadyTheBreaksWriteOut()
 {
     breaksTaken = 1;
     // Nothing is marked for closing here, so a second break cannot undo this.

@@ -101,7 +101,7 @@ bool BreakCame()
 }
 
 // A break cancels calls and closes nothing: output needs no putting back.
-void TakeFirstBreak()
+void ReadyTheBreaksWriteOut()
 {
     AcquireSRWLockExclusive(&lock);
     breaksTaken = 1;
