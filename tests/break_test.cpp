@@ -26,7 +26,6 @@ struct CtrlCRow {
     const char* name;
     bool fromTerminal;
 };
-void PrintTo(const CtrlCRow& row, std::ostream* out) { *out << row.name; }
 class CtrlCAtTheTerminal : public ProgramTest, public testing::WithParamInterface<CtrlCRow> {};
 
 TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
@@ -66,7 +65,6 @@ struct AlwaysReadyRow {
     const char* name;
     enum class Input { longLine, zeros, fullPipe } input;
 };
-void PrintTo(const AlwaysReadyRow& row, std::ostream* out) { *out << row.name; }
 class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInterface<AlwaysReadyRow> {};
 
 TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
@@ -141,7 +139,6 @@ struct StuckWriteOutRow {
     bool secondBreak;
     std::size_t written; // of the listing, when the run has ended
 };
-void PrintTo(const StuckWriteOutRow& row, std::ostream* out) { *out << row.name; }
 class StuckWriteOut : public ProgramTest, public testing::WithParamInterface<StuckWriteOutRow> {};
 
 TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
@@ -224,8 +221,7 @@ struct BreakBeforeCall {
     std::string written;  // what reaches the output, past the full pipe's filler
 };
 
-// A row is named by its description alone, in the test's name and in its listing.
-void PrintTo(const BreakBeforeCall& row, std::ostream* out) { *out << row.name; }
+using ::PrintTo; // so that GoogleTest finds it for a row of this namespace
 
 class JustBeforeACall : public ProgramTest, public testing::WithParamInterface<BreakBeforeCall> {};
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ Launch LeavingNoneFreeIf(bool noneFree, Launch launch);
 std::string RowName(const std::string& description);
 
 // Names each row after its description, the row's field name.
+// A row of a table of runs is shown by its name, in GoogleTest's output as
+// in ctest's: any row with a name.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 struct ByDescription {
     template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& row) const
     {

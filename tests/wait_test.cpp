@@ -27,7 +27,6 @@ struct LineEndRow {
     std::string restOfPipe;
     std::string restOfSocket;
 };
-void PrintTo(const LineEndRow& row, std::ostream* out) { *out << row.name; }
 class LineEnd : public ProgramTest, public testing::WithParamInterface<LineEndRow> {};
 
 std::vector<LineEndRow> LineEndRows()
@@ -100,7 +99,6 @@ struct LoneCrRow {
     std::string input;
     std::string rest;
 };
-void PrintTo(const LoneCrRow& row, std::ostream* out) { *out << row.name; }
 class LoneCrFromInputThatStaysOpen : public ProgramTest, public testing::WithParamInterface<LoneCrRow> {};
 
 TEST_P(LoneCrFromInputThatStaysOpen, EndsTheWait)
@@ -137,7 +135,6 @@ struct TerminalModeRow {
     const char* typed; // once the run waits, or nullptr where it does not wait
     const char* whyNotUnderWine;
 };
-void PrintTo(const TerminalModeRow& row, std::ostream* out) { *out << row.name; }
 class AtATerminal : public ProgramTest, public testing::WithParamInterface<TerminalModeRow> {};
 
 TEST_P(AtATerminal, EnterOrTheEndOfInputEndsTheWait)
@@ -244,7 +241,6 @@ struct PacketRow {
     std::vector<std::string> packets;
     std::string rest;
 };
-void PrintTo(const PacketRow& row, std::ostream* out) { *out << row.name; }
 class PacketInput : public ProgramTest, public testing::WithParamInterface<PacketRow> {};
 
 std::vector<PacketRow> PacketRows()
