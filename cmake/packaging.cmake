@@ -1,30 +1,36 @@
 # Installing and packaging. The version comes from project(), and the date
 # of a release from its CHANGELOG entry: the manuals and the packages take
-# both from here. What each package generator needs beyond this is set when cpack
-# packs, in packaging/cpack_generator.cmake.
+# both from here. What each package generator needs beyond this is set
+# when cpack packs, in packaging/cpack_generator.cmake.
 include(GNUInstallDirs)
 
-# The date of the newest CHANGELOG entry, from its trailer line
-# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000": as YYYY-MM-DD for
-# the manuals, and as seconds since 1970 for the packages' time stamps.
-# The newest entry names project()'s version. Between releases its
-# distribution is UNRELEASED (as dch makes it), and the packages' version
-# says so (1.3.1~unreleased, which sorts before 1.3.1), so that no tree but
-# the release's makes packages of the release's name.
+# A package's version for a CHANGELOG entry's version and distribution:
+# between releases the entry is UNRELEASED (as dch makes it), and the
+# version says so (1.3.1~unreleased, which sorts before 1.3.1), so that no
+# tree but the release's makes packages of the release's name.
+function(package_version version distribution variable)
+  if(distribution STREQUAL "UNRELEASED")
+    string(APPEND version "~unreleased")
+  endif()
+  set(${variable} "${version}" PARENT_SCOPE)
+endfunction()
+# The pattern of an entry's first line: its version and distribution.
+set(entry_heading "^palsquares \\(([^)]+)\\) ([A-Za-z-]+);")
+
+# The newest entry names project()'s version.
 file(STRINGS CHANGELOG headings REGEX "^palsquares \\(")
 list(GET headings 0 heading)
-if(NOT heading MATCHES "^palsquares \\(([^)]+)\\) ([A-Za-z-]+);")
+if(NOT heading MATCHES "${entry_heading}")
   message(FATAL_ERROR "CHANGELOG: its first line names no version and distribution: ${heading}")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "CHANGELOG: its newest entry is for ${CMAKE_MATCH_1}, and project() gives ${PROJECT_VERSION}")
 endif()
-if(CMAKE_MATCH_2 STREQUAL "UNRELEASED")
-  set(PALSQUARES_VERSION "${PROJECT_VERSION}~unreleased")
-else()
-  set(PALSQUARES_VERSION "${PROJECT_VERSION}")
-endif()
+package_version("${PROJECT_VERSION}" "${CMAKE_MATCH_2}" PALSQUARES_VERSION)
 
+# The date of the newest CHANGELOG entry, from its trailer line
+# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000": as YYYY-MM-DD for
+# the manuals, and as seconds since 1970 for the packages' time stamps.
 file(STRINGS CHANGELOG trailers REGEX "^ -- ")
 list(GET trailers 0 trailer)
 if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
@@ -234,10 +240,8 @@ file(STRINGS CHANGELOG changelog_lines)
 set(rpm_changelog "")
 set(entry "")
 foreach(line IN LISTS changelog_lines)
-  if(line MATCHES "^palsquares \\(([^)]+)\\) UNRELEASED;")
-    set(entry_version "${CMAKE_MATCH_1}~unreleased")
-  elseif(line MATCHES "^palsquares \\(([^)]+)\\)")
-    set(entry_version "${CMAKE_MATCH_1}")
+  if(line MATCHES "${entry_heading}")
+    package_version("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" entry_version)
   elseif(line MATCHES "^  \\* (.*)$")
     string(APPEND entry "- ${CMAKE_MATCH_1}\n")
   elseif(line MATCHES "^    (.*)$")

@@ -14,6 +14,9 @@
 #                                       files, or in a tree without git (made
 #                                       by git archive) all but build folders
 #                                       and the temporary folder
+#   writes_the_listing PROGRAM LISTING  true when PROGRAM, with input
+#                                       /dev/null, ends with 0 having
+#                                       written the file LISTING exactly
 #   finish                              prints the tally; fails if a check did
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -68,6 +71,7 @@ copy_tree() {
     tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git "${exclude[@]}" -cf - . | tar -C "$dest" -xf -
   fi
 }
+writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$2"; }
 finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]

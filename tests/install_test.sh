@@ -12,7 +12,6 @@ build=$1 expected=$2 version=$3
 . "$(dirname "$0")/checks.sh"
 requires dpkg-deb dpkg-shlibdeps groff cpack
 
-writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$expected"; }
 renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
 # A gzip file as gzip -9n makes it: no name and no time in its header.
 gzip_without_name_or_time() { [ "$(od -An -tx1 -j3 -N5 "$1" | tr -d ' ')" = 0000000000 ]; }
@@ -24,7 +23,7 @@ stage=$scratch/stage/usr/local
 mkdir -p "$stage/bin"
 echo other >"$stage/bin/other"
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >/dev/null
-check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares"
+check "the installed program writes the listing" writes_the_listing "$stage/bin/palsquares" "$expected"
 needed=$(readelf -dW "$stage/bin/palsquares" | grep NEEDED)
 check "it needs the C library" grep -q 'libc\.so' <<<"$needed"
 # Of the C++ library it takes, where it needs one, only what the library
@@ -47,6 +46,14 @@ check "the manual page names the version" names_version "$page" "palsquares $ver
 check "the manual page is compressed without a name or time" gzip_without_name_or_time "$page"
 check "the licence is installed" grep -q '^License: Expat' "$stage/share/doc/palsquares/copyright"
 check "the changelog starts at the version" names_version "$stage/share/doc/palsquares/changelog.gz" "^palsquares (${version%~unreleased})"
+# Between releases (the newest entry UNRELEASED) the version says so.
+released_as() {
+  case $(gzip -dc "$1" | head -n 1) in
+  *") UNRELEASED;"*) [ "$2" = "${2%~unreleased}~unreleased" ] ;;
+  *) [ "$2" = "${2%~unreleased}" ] ;;
+  esac
+}
+check "the version says whether the tree is a release's" released_as "$stage/share/doc/palsquares/changelog.gz" "$version"
 check "the changelog is compressed without a name or time" gzip_without_name_or_time "$stage/share/doc/palsquares/changelog.gz"
 check "the lintian overrides are left out" test ! -e "$stage/share/lintian"
 
@@ -81,7 +88,7 @@ check "with a dpkg-shlibdeps that cannot run, packing a .deb fails" test $? -ne 
 check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$broken_shlibdeps"
 check "and leaves no .deb" test -z "$(find "$scratch/broken-package" -name '*.deb' 2>/dev/null)"
 dpkg-deb -x "$deb" "$scratch/unpacked"
-check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares"
+check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares" "$expected"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
 check "the packaged program has no .comment section" no_comment_section "$scratch/unpacked/usr/bin/palsquares"
 

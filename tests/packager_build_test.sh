@@ -32,8 +32,7 @@ with_fedora_flags() {
     builds fedora -DCMAKE_BUILD_TYPE=None
 }
 check "Fedora's default flags build warning-free" with_fedora_flags
-writes_the_listing() { "$1" </dev/null | cmp -s - "$source/tests/expected-listing.txt"; }
-check "and that program writes the listing" writes_the_listing "$scratch/fedora/palsquares"
+check "and that program writes the listing" writes_the_listing "$scratch/fedora/palsquares" "$source/tests/expected-listing.txt"
 
 check "without the tests, nothing needs GoogleTest" \
   builds nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
