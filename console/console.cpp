@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 
 #include "line_end.h"
 #include "system.h"
@@ -92,7 +91,7 @@ void WriteReport(unsigned code, Location where)
         system::ReadyTheBreaksWriteOut();
         WriteOut();
     }
-    std::exit(status);
+    system::Exit(status);
 }
 
 // After a CR that ended what was read: the LF of a CR LF is taken if it has

@@ -82,4 +82,7 @@ bool BreakCame();
 // already keeps BreakCame() true.
 void ReadyTheBreaksWriteOut();
 
+// Ends the program with status, once no break's handling is still running.
+[[noreturn]] void Exit(int status);
+
 } // namespace console::system

@@ -1,4 +1,5 @@
-// The system under the console on POSIX.
+// The system under the console on POSIX; system.h gives the break's
+// contract, and this is how POSIX carries it out.
 //
 // Every read and write is made, and its result is what the console sees:
 // nothing is predicted from poll. SIGINT is never blocked and its handler
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,6 +95,9 @@ void ReadyTheBreaksWriteOut()
         dup2(outputCopy, output); // where it fails, the write-out fails, unreported as after any break
     }
 }
+
+// The break is handled on the main thread: nothing else can be running.
+void Exit(int status) { std::exit(status); }
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The system under the console on Windows.
+// The system under the console on Windows; system.h gives the break's
+// contract, and this is how Windows carries it out.
 //
 // Ctrl-C and Ctrl-Break run the handler on a thread of its own. It counts
 // the break and calls CancelSynchronousIo on the main thread's read or
@@ -8,15 +9,20 @@
 //
 // A first break cancels only a call that may wait on another program: any
 // read, and a write to anything but a console or a disk file (a pipe waits
-// for its reader). A write to a console or a disk file does
-// not wait, and one cancelled there may already have shown what it reports
-// as not written, which the stop would write again. A second break cancels
-// any call, since the stop writes nothing after it.
+// for its reader). A write to a console or a disk file is left to finish:
+// one cancelled there may already have shown what it reports as not
+// written, which the stop would write again. On a disk that waits (a
+// network or FUSE one) the run goes on until that write returns. A second
+// break cancels any call, since the stop writes nothing after it; a call
+// that cannot be cancelled (under Wine, a disk write or a write to a Unix
+// pipe: WINE.md) ends the run when it returns.
 //
 // Where the handler cannot be set up (OpenThread, CreateEventW or
 // SetConsoleCtrlHandler fails), none is installed, and Ctrl-C ends the
 // program as Windows ends any program.
 #include "system.h"
+
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -39,6 +45,7 @@ SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
 HANDLE breakArrived = nullptr; // set by each break
 unsigned breaksArrived = 0;    // breaks arrived, counted up to 2
+HANDLE handlerThreads[2] = {}; // the thread handling each break counted
 unsigned breaksTaken = 0;      // breaks the console has taken
 bool inCall = false;           // the main thread is in a read or write
 bool callCancellable = false;  // a first break cancels that call
@@ -49,11 +56,19 @@ BOOL WINAPI OnBreak(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
     }
+    // Its own handle first, so that the exit, once it has seen the break,
+    // can wait for this thread to end.
+    HANDLE self = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
     AcquireSRWLockExclusive(&lock);
     if (breaksArrived < 2) {
+        handlerThreads[breaksArrived] = self;
         ++breaksArrived;
+        self = nullptr;
     }
     ReleaseSRWLockExclusive(&lock);
+    if (self != nullptr) {
+        CloseHandle(self);
+    }
     SetEvent(breakArrived);
     for (;;) {
         AcquireSRWLockExclusive(&lock);
@@ -106,6 +121,24 @@ void ReadyTheBreaksWriteOut()
     AcquireSRWLockExclusive(&lock);
     breaksTaken = 1;
     ReleaseSRWLockExclusive(&lock);
+}
+
+// Waits for each break's handler thread to end before the exit ends it.
+// Under Wine, a thread that the exit ends in the middle of a request to the
+// Wine server makes the process end with status 1 and "wine client error"
+// on standard error. The handler returns at once, as the main thread is in
+// no call now.
+void Exit(int status)
+{
+    AcquireSRWLockShared(&lock);
+    const unsigned handled = breaksArrived;
+    ReleaseSRWLockShared(&lock);
+    for (unsigned at = 0; at < handled; ++at) {
+        if (handlerThreads[at] != nullptr) {
+            WaitForSingleObject(handlerThreads[at], INFINITE);
+        }
+    }
+    std::exit(status);
 }
 
 namespace {

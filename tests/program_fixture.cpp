@@ -323,10 +323,10 @@ Child ProgramTest::StartCommand(const std::vector<std::string>& command, Launch 
 }
 
 #ifdef UNDER_WINE
-std::vector<std::string> UnderParent(const std::string& mode)
+std::vector<std::string> UnderParent(const std::string& mode, int breaks)
 {
     std::vector<std::string> command = wineEnvironment;
-    command.insert(command.end(), {WINE, PIPE_PARENT, mode});
+    command.insert(command.end(), {WINE, PIPE_PARENT, mode, std::to_string(breaks)});
     return command;
 }
 

@@ -88,8 +88,9 @@ struct ByDescription {
 #ifdef UNDER_WINE
 // The command that runs the program under a Windows parent of the project's
 // own, which gives it standard input or output made the Windows way (see
-// windows_pipe_parent.cpp for the modes).
-std::vector<std::string> UnderParent(const std::string& mode);
+// windows_pipe_parent.cpp for the modes), where the test types breaks
+// Ctrl-Cs at its console.
+std::vector<std::string> UnderParent(const std::string& mode, int breaks = 0);
 
 // True when the Windows program is a 32-bit one (PE32), which Wine runs
 // through its WoW64 layer.

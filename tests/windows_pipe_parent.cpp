@@ -2,7 +2,7 @@
 // beside it, with standard input made the Windows way, and ends with the
 // program's exit code. It lets a break pass to the program and outlives it.
 //
-// usage: windows_pipe_parent MODE
+// usage: windows_pipe_parent MODE [BREAKS]
 //   held      standard input is a CreatePipe pipe holding what the parent
 //             reads from its own standard input, its writer kept open; what
 //             the program leaves in it goes to the parent's standard error
@@ -17,7 +17,12 @@
 //             nothing; the parent writes "ready" to its own standard output
 //             once they have come, and after the program has ended writes
 //             to its standard error all that the pipe held
+// BREAKS, 0 if not given: the Ctrl-Cs the test types, each of which reaches
+// the parent as well as the program. The parent ends only once it has
+// handled that many, so that no break's thread of its own is still
+// starting or ending as it exits.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,7 +30,53 @@
 
 namespace {
 
-BOOL WINAPI OutliveBreak(DWORD /*event*/) { return TRUE; }
+// The threads that handled a break, which the exit waits for: under Wine a
+// process that ends while such a thread is still ending ends with status 1
+// and "wine client error" on standard error.
+SRWLOCK lock = SRWLOCK_INIT;
+std::array<HANDLE, 4> breakThreads{};
+std::size_t breaksHandled = 0;
+HANDLE breakHandled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+BOOL WINAPI OutliveBreak(DWORD /*event*/)
+{
+    HANDLE self = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    AcquireSRWLockExclusive(&lock);
+    if (breaksHandled < breakThreads.size()) {
+        breakThreads[breaksHandled++] = self;
+        self = nullptr;
+    }
+    ReleaseSRWLockExclusive(&lock);
+    if (self != nullptr) {
+        CloseHandle(self);
+    }
+    SetEvent(breakHandled);
+    return TRUE;
+}
+
+std::size_t BreaksHandled()
+{
+    AcquireSRWLockShared(&lock);
+    const std::size_t handled = breaksHandled;
+    ReleaseSRWLockShared(&lock);
+    return handled;
+}
+
+// Returns code once breaks breaks have been handled and each break's thread
+// has ended.
+int AfterTheBreaks(DWORD code, std::size_t breaks)
+{
+    while (BreaksHandled() < breaks) {
+        WaitForSingleObject(breakHandled, INFINITE);
+    }
+    const std::size_t handled = BreaksHandled();
+    for (std::size_t at = 0; at < handled; ++at) {
+        if (breakThreads[at] != nullptr) {
+            WaitForSingleObject(breakThreads[at], INFINITE);
+        }
+    }
+    return static_cast<int>(code);
+}
 
 void WriteAll(HANDLE handle, const std::string& text)
 {
@@ -229,20 +280,21 @@ int main(int argc, char** argv)
 {
     SetConsoleCtrlHandler(OutliveBreak, TRUE);
     const std::string mode = argc > 1 ? argv[1] : "";
+    const auto breaks = static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 0);
     if (mode == "held") {
-        return static_cast<int>(Held());
+        return AfterTheBreaks(Held(), breaks);
     }
     if (mode == "messages") {
-        return static_cast<int>(Messages());
+        return AfterTheBreaks(Messages(), breaks);
     }
     if (mode == "character") {
-        return static_cast<int>(Character());
+        return AfterTheBreaks(Character(), breaks);
     }
     if (mode == "closed") {
-        return static_cast<int>(Closed());
+        return AfterTheBreaks(Closed(), breaks);
     }
     if (mode == "unread") {
-        return static_cast<int>(Unread());
+        return AfterTheBreaks(Unread(), breaks);
     }
     return 2;
 }

@@ -144,7 +144,7 @@ TEST_F(Break, WindowsWriteStuckOnAPipeIsCancelledByTheFirstAndTheStopsByTheSecon
     // Ctrl-C cancels that write and stops the run, whose write-out of the
     // same 117 waits too, until a second Ctrl-C abandons it.
     const Terminal terminal = NewTerminal();
-    const Child child = StartAtTerminal(terminal, UnderParent("unread"));
+    const Child child = StartAtTerminal(terminal, UnderParent("unread", 2));
     ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
     WriteAll(terminal.master, "\x03");
     EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
