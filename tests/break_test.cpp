@@ -41,14 +41,17 @@ TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
         // (the break takes effect only when input comes or ends), but stops
         // one from a pipe made the Windows way. The parent reads what that
         // pipe holds from its own input, to its end, first.
-        child = StartAtTerminal(terminal, UnderParent("held"), Device("/dev/null"));
+        child = StartAtTerminal(terminal, UnderParent("held", 1), Device("/dev/null"));
 #else
         child = StartAtTerminal(terminal, Command(), NewPipe().readEnd); // its writer kept open
 #endif
     }
     ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
+    // A run that took the break and sleeps in the read again is stuck there.
+    // Under Wine the program's thread wakes and sleeps as Wine serves it.
+    const std::function<bool()> stuck = underWine ? nullptr : AsleepAgainIn(child, {SYS_read});
     WriteAll(terminal.master, "\x03");
-    const Ending ending = WaitFor(child);
+    const Ending ending = WaitFor(child, stuck);
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
 }
@@ -98,7 +101,8 @@ TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
     ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
 
     kill(child.pid, SIGINT); // in the wait, or about to begin it
-    const Ending ending = WaitFor(child);
+    // Under Wine, Wine's own threads read as they serve the program.
+    const Ending ending = WaitFor(child, underWine ? nullptr : ReadsOnAfterTheBreak(child));
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
 }
@@ -122,7 +126,7 @@ TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
     kill(child.pid, SIGINT);
-    const Ending ending = WaitFor(child);
+    const Ending ending = WaitFor(child, AsleepIn(child, {SYS_read})); // nothing else ends the read
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
     EXPECT_EQ(ExpectedListing(), FileContent(file));
@@ -161,7 +165,7 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
     std::string written;
     if (c.secondBreak) {
         kill(child.pid, SIGINT);
-        ending = WaitFor(child);
+        ending = WaitFor(child, AsleepIn(child, {SYS_write})); // nobody reads until the run ends
         written = ReadToEnd(full.pipe.readEnd);
     } else {
         written = ReadToEnd(full.pipe.readEnd);
@@ -275,12 +279,16 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
         kill(child.pid, SIGINT);
     }
+    // Nothing ends a read of the input pipe, nor a write to the full pipe
+    // once the test has stopped reading: a run asleep in one is stuck there.
+    const std::function<bool()> stuck = AsleepIn(child, {SYS_read, SYS_write});
     std::string written;
     if (c.readerReads) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
-        written = ReadToEnd(full.pipe.readEnd); // lets the write go; ends when the run does
+        // Lets the write go; ends when the run does, or waits in a read.
+        written = ReadToEnd(full.pipe.readEnd, Patience(), AsleepIn(child, {SYS_read}));
     }
-    const Ending ending = WaitFor(child);
+    const Ending ending = WaitFor(child, stuck);
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
     if (c.out == Out::pipe) {
@@ -342,15 +350,67 @@ TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
     const Child child = StartRun({.input = duringTheRead, .output = Device("/dev/null")});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
-    EXPECT_EQ("exit 255", WaitFor(child).status) << "a break while the read waits";
+    EXPECT_EQ("exit 255", WaitFor(child, AsleepIn(child, {SYS_read})).status) << "a break while the read waits";
 
     const Preload preload = PreloadingBreak("read");
     if (preload.start.empty()) {
         GTEST_SKIP() << "a break just before the read: " << preload.whyNot;
     }
     const int justBefore = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
-    EXPECT_EQ("exit 255", Run({.input = justBefore, .output = Device("/dev/null")}, {}, preload.start))
-        << "a break just before the read";
+    const Child before = StartRun({.input = justBefore, .output = Device("/dev/null")}, {}, preload.start);
+    const Ending ending = WaitFor(before, AsleepIn(before, {SYS_read}));
+    EXPECT_EQ("exit 255", ending.status) << "a break just before the read";
+    EXPECT_EQ("", ending.errors);
+}
+
+TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
+{
+    // The first write, to a file on a FUSE file system, waits until the test
+    // lets it go, as a write to a network disk may. A first break does not
+    // cut it short: the run goes on until the write returns, and ends 255
+    // with all it wrote. Linux holds the SIGINT until then (only a fatal
+    // signal ends that wait), so the break reaches the program when the write
+    // has returned. The program then stops with the first 128 bytes; under
+    // Wine, whose handler runs on a thread of its own while the program goes
+    // on, it may first go on to the wait, which the break ends (input is a
+    // terminal), and end with the whole listing.
+#ifdef UNDER_WINE
+    if (WindowsProgramIs32Bit()) {
+        GTEST_SKIP() << "a SIGINT sent to a 32-bit program under Wine is no keyboard break, and Ctrl-C typed at "
+                        "its console is one only from the wait's first read, after the listing";
+    }
+#endif
+    const Mount mounted = MountWaitingFileSystem(true);
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    const auto writesHeld = [&] {
+        const int counter = open((mounted.path + "/holding").c_str(), O_RDONLY);
+        const std::string text = FileContent(counter);
+        close(counter);
+        return std::stoi(text);
+    };
+    const int file = Keep(open((mounted.path + "/held").c_str(), O_RDWR));
+    const Child child = StartRun({.input = NewTerminal().slave, .output = file});
+    ASSERT_TRUE(WaitUntil([&] {
+        return writesHeld() > 0 || HasEnded(child);
+    }));
+    ASSERT_EQ(1, writesHeld()) << "the run did not write";
+    kill(child.pid, SIGINT);
+    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the break ended the run before the write returned";
+
+    const int release = open((mounted.path + "/release").c_str(), O_WRONLY);
+    WriteAll(release, "go");
+    close(release);
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ("", ending.errors);
+    const std::string written = FileContent(file);
+    EXPECT_GE(written.size(), 128U);
+    EXPECT_EQ(ExpectedListing().substr(0, written.size()), written);
+    if (!underWine) {
+        EXPECT_EQ(128U, written.size());
+    }
 }
 
 TEST_F(Break, JustAfterAFilesReadStillGivesBackWhatFollowsTheLine)
@@ -411,5 +471,5 @@ TEST_F(Break, WhoseHandlingCannotBeSetUpEndsTheProgramAsAnyProgram)
     const Child child = StartRun({.input = NewPipe().readEnd, .output = Device("/dev/null")}, {}, preload.start);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
-    EXPECT_EQ("signal 2", WaitFor(child).status);
+    EXPECT_EQ("signal 2", WaitFor(child, AsleepIn(child, {SYS_read})).status);
 }

@@ -110,15 +110,18 @@ Child SpawnCommand(const std::vector<std::string>& command, const Launch& launch
     });
 }
 
-Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout)
+Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout, const std::function<bool()>& stuck)
 {
     int waitStatus = 0;
     Ending ending;
-    if (WaitUntil(
-            [&] {
-                return waitpid(child.pid, &waitStatus, WNOHANG) != 0;
-            },
-            timeout)) {
+    bool ended = false;
+    WaitUntil(
+        [&] {
+            ended = waitpid(child.pid, &waitStatus, WNOHANG) != 0;
+            return ended || (stuck && stuck());
+        },
+        timeout);
+    if (ended) {
         ending.status = Describe(waitStatus);
     } else {
         kill(child.pid, SIGKILL);
@@ -203,24 +206,88 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
+bool BlockedIn(const Child& child, const std::vector<long>& calls)
+{
+    // Pending first: once it is not, a call seen after is one made later.
+    // Pending to the thread or to the process as a whole.
+    const std::string process = std::to_string(child.pid);
+    return !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
+           std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+}
+
+namespace {
+
+// How many times the process has gone to sleep so far.
+long Sleeps(const std::string& process)
+{
+    std::ifstream status("/proc/" + process + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+// How many read calls the process has made so far.
+long Reads(const std::string& process)
+{
+    std::ifstream io("/proc/" + process + "/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.rfind("syscr:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
+{
+    // Counted from when SIGINT is first seen not pending: delivered by then.
+    const std::string process = std::to_string(child.pid);
+    return [process, delivered = -1L]() mutable {
+        if (delivered < 0) {
+            delivered = BreakIn(process, {"SigPnd:", "ShdPnd:"}) ? -1 : Reads(process);
+            return false;
+        }
+        return Reads(process) > delivered + 2;
+    };
+}
+
+std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& calls)
+{
+    return [child, calls] {
+        return BlockedIn(child, calls);
+    };
+}
+
+std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls)
 {
     const std::string process = std::to_string(child.pid);
-    // Pending first: once it is not, a call seen after is one made later.
-    // Pending to the thread or to the process as a whole. A child that has
-    // ended will not block: the wait ends there, without waiting it out.
+    return [child, calls, process, before = Sleeps(process)] {
+        return BlockedIn(child, calls) && Sleeps(process) > before;
+    };
+}
+
+bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
+{
+    // A child that has ended will not block: the wait ends there, without
+    // waiting it out.
     bool blocked = false;
     WaitUntil(
         [&] {
-            blocked = !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
-                      std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+            blocked = BlockedIn(child, calls);
             return blocked || HasEnded(child);
         },
         timeout);
     return blocked;
 }
 
-std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout)
+std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout, const std::function<bool()>& stuck)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
@@ -228,13 +295,18 @@ std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout)
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // With stuck to look at, poll in slices, looking at it between them.
+        const long long slice = std::max<long long>(stuck ? std::min<long long>(left.count(), 2) : left.count(), 0);
         pollfd watched{descriptor, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready = poll(&watched, 1, static_cast<int>(slice));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
+        if (ready == 0 && left.count() > 0 && !(stuck && stuck())) {
+            continue;
+        }
         if (ready <= 0) {
-            return text; // the time is up, or the descriptor cannot be read
+            return text; // the time is up, stuck holds, or the descriptor cannot be read
         }
         const ssize_t got = read(descriptor, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {

@@ -62,8 +62,12 @@ Child SpawnCommand(const std::vector<std::string>& command, const Launch& launch
 // Returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = Patience());
 
-// Waits for child to end, killing it after timeout.
-Ending AwaitEnd(const Child& child, std::chrono::milliseconds timeout = Patience());
+// Waits for child to end, killing it after timeout, or as soon as stuck()
+// holds: the child is where the test has left nothing to end its call (see
+// AsleepIn). A broken program then fails at once, "still running", not at
+// the patience's end.
+Ending
+AwaitEnd(const Child& child, std::chrono::milliseconds timeout = Patience(), const std::function<bool()>& stuck = {});
 
 // True when child has ended, or cannot be waited for; an ended one is left
 // to be collected by AwaitEnd.
@@ -77,6 +81,24 @@ bool StillRunningAfterAWhile(const Child& child);
 // WaitUntilBlockedIn reads.
 bool SystemCallsShow();
 
+// True when the child is asleep in one of the system calls numbered calls
+// (SYS_ constants), with no SIGINT waiting to be delivered to it.
+bool BlockedIn(const Child& child, const std::vector<long>& calls);
+
+// Whether the child is asleep in one of calls with no SIGINT waiting, as a
+// condition to look at later (for AwaitEnd and ReadToEnd).
+std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& calls);
+
+// The same, once the child has also woken since this was made, and slept
+// again: for a signal that the test causes but does not send itself (a ^C
+// typed at a terminal), which may reach the child only after a while.
+std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls);
+
+// Whether the child has gone on reading after a SIGINT sent to it was
+// delivered: more reads than the one the break may let finish. For input
+// that is always ready, where a broken run never sleeps.
+std::function<bool()> ReadsOnAfterTheBreak(const Child& child);
+
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
 // it has ended, or timeout. A signal sent before is then handled, and the
@@ -86,8 +108,9 @@ bool WaitUntilBlockedIn(const Child& child,
                         std::chrono::milliseconds timeout = Patience());
 
 // Everything readable from descriptor until the end of input, or what came
-// before timeout.
-std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout = Patience());
+// before timeout, or before stuck() held while nothing was ready.
+std::string
+ReadToEnd(int descriptor, std::chrono::milliseconds timeout = Patience(), const std::function<bool()>& stuck = {});
 
 // What one read takes from descriptor without waiting (up to 4 KiB), with
 // its flags as they were after.

@@ -344,9 +344,9 @@ bool WindowsProgramIs32Bit()
 }
 #endif
 
-Ending ProgramTest::WaitFor(const Child& child)
+Ending ProgramTest::WaitFor(const Child& child, const std::function<bool()>& stuck)
 {
-    const Ending ending = AwaitEnd(child); // closes child.errors
+    const Ending ending = AwaitEnd(child, Patience(), stuck); // closes child.errors
     std::erase(children_, child.pid);
     descriptors_.erase(child.errors);
     return ending;
@@ -466,13 +466,13 @@ ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int a
             {}};
 }
 
-ProgramTest::Mount ProgramTest::MountWaitingFileSystem()
+ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
 {
     const std::string server = FUSE_SERVER;
     if (server.empty()) {
         return {{}, "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring"};
     }
-    if (underWine) {
+    if (underWine && !underWineToo) {
         return {{}, "under Wine the program's calls are Wine's own"};
     }
     if (geteuid() != 0) {

@@ -161,8 +161,9 @@ class ProgramTest : public testing::Test {
         return Track(::SpawnChild(launch, body));
     }
 
-    // Waits for child to end, killing it after as long as a test waits.
-    Ending WaitFor(const Child& child);
+    // Waits for child to end, killing it after as long as a test waits, or
+    // once stuck() holds (as AwaitEnd).
+    Ending WaitFor(const Child& child, const std::function<bool()>& stuck = {});
 
     // Runs the program to its end, checking that it wrote nothing on
     // standard error, and returns how it ended.
@@ -209,12 +210,13 @@ class ProgramTest : public testing::Test {
 
     // Mounts the tests' FUSE file system (waiting_fs.cpp) at a folder of the
     // test's own, unmounted when the test ends. Where it cannot be mounted,
-    // path is empty and whyNot says why.
+    // path is empty and whyNot says why. Under Wine only where the test asks
+    // for it: most of its uses watch calls that under Wine are Wine's own.
     struct Mount {
         std::string path;
         std::string whyNot;
     };
-    Mount MountWaitingFileSystem();
+    Mount MountWaitingFileSystem(bool underWineToo = false);
 
     // A loop device over one sector that begins with content, opened for
     // reading, detached when the test ends. Where none can be attached,

@@ -7,11 +7,15 @@
 //   counted     takes every write, and counts every close of it: each close
 //               of a descriptor is a round trip here (FLUSH), as on NFS
 //   closes      reads as the number of closes of counted so far, in decimal
+//   held        takes every write, but each waits until release is written
+//   holding     reads as the number of writes of held waiting now, in decimal
+//   release     a write to it lets held's writes go, and all later ones
 // usage: waiting_fs MOUNT-POINT   (stays in the foreground until unmounted)
 #define FUSE_USE_VERSION 31
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -31,8 +35,12 @@ std::mutex lock;
 std::string written;     // what flush-fails holds
 std::string countedText; // what counted holds
 unsigned closesCounted = 0;
+std::string heldText; // what held holds
+unsigned writesHeld = 0;
+bool released = false;
+std::condition_variable releasedChanged;
 
-enum class Name { none, root, waits, line, flushFails, counted, closes };
+enum class Name { none, root, waits, line, flushFails, counted, closes, held, holding, release };
 
 Name NameOf(const char* path)
 {
@@ -55,13 +63,25 @@ Name NameOf(const char* path)
     if (name == "/closes") {
         return Name::closes;
     }
+    if (name == "/held") {
+        return Name::held;
+    }
+    if (name == "/holding") {
+        return Name::holding;
+    }
+    if (name == "/release") {
+        return Name::release;
+    }
     return Name::none;
 }
 
-// What a writable file holds: flush-fails or counted.
-std::string& TextOf(Name name) { return name == Name::counted ? countedText : written; }
+// What a writable file holds: flush-fails, counted or held.
+std::string& TextOf(Name name) { return name == Name::counted ? countedText : name == Name::held ? heldText : written; }
 
-bool Writable(Name name) { return name == Name::flushFails || name == Name::counted; }
+// What closes or holding reads as.
+std::string CountOf(Name name) { return std::to_string(name == Name::closes ? closesCounted : writesHeld); }
+
+bool Writable(Name name) { return name == Name::flushFails || name == Name::counted || name == Name::held; }
 
 int GetAttributes(const char* path, struct stat* status, fuse_file_info* /*file*/)
 {
@@ -81,18 +101,23 @@ int GetAttributes(const char* path, struct stat* status, fuse_file_info* /*file*
         status->st_size = static_cast<off_t>(lineContent.size());
         return 0;
     case Name::flushFails:
-    case Name::counted: {
+    case Name::counted:
+    case Name::held: {
         const std::lock_guard<std::mutex> held(lock);
         status->st_mode = S_IFREG | 0644;
         status->st_size = static_cast<off_t>(TextOf(NameOf(path)).size());
         return 0;
     }
-    case Name::closes: {
+    case Name::closes:
+    case Name::holding: {
         const std::lock_guard<std::mutex> held(lock);
         status->st_mode = S_IFREG | 0444;
-        status->st_size = static_cast<off_t>(std::to_string(closesCounted).size());
+        status->st_size = static_cast<off_t>(CountOf(NameOf(path)).size());
         return 0;
     }
+    case Name::release:
+        status->st_mode = S_IFREG | 0200;
+        return 0;
     case Name::none:
         break;
     }
@@ -131,13 +156,15 @@ int Read(const char* path, char* data, std::size_t size, off_t offset, fuse_file
     case Name::line:
         return ReadFrom(lineContent, data, size, offset);
     case Name::flushFails:
-    case Name::counted: {
+    case Name::counted:
+    case Name::held: {
         const std::lock_guard<std::mutex> held(lock);
         return ReadFrom(TextOf(NameOf(path)), data, size, offset);
     }
-    case Name::closes: {
+    case Name::closes:
+    case Name::holding: {
         const std::lock_guard<std::mutex> held(lock);
-        return ReadFrom(std::to_string(closesCounted), data, size, offset);
+        return ReadFrom(CountOf(NameOf(path)), data, size, offset);
     }
     default:
         return -EISDIR;
@@ -146,10 +173,22 @@ int Read(const char* path, char* data, std::size_t size, off_t offset, fuse_file
 
 int Write(const char* path, const char* data, std::size_t size, off_t offset, fuse_file_info* /*file*/)
 {
+    std::unique_lock<std::mutex> held(lock);
+    if (NameOf(path) == Name::release) {
+        released = true;
+        releasedChanged.notify_all();
+        return static_cast<int>(size);
+    }
     if (!Writable(NameOf(path))) {
         return -EACCES;
     }
-    const std::lock_guard<std::mutex> held(lock);
+    if (NameOf(path) == Name::held) {
+        ++writesHeld;
+        releasedChanged.wait(held, [] {
+            return released;
+        });
+        --writesHeld;
+    }
     std::string& text = TextOf(NameOf(path));
     const auto at = static_cast<std::size_t>(offset);
     if (text.size() < at + size) {
