@@ -402,7 +402,8 @@ TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
     const int release = open((mounted.path + "/release").c_str(), O_WRONLY);
     WriteAll(release, "go");
     close(release);
-    const Ending ending = WaitFor(child);
+    // A run that did not take the break goes on to wait at the terminal.
+    const Ending ending = WaitFor(child, underWine ? nullptr : AsleepIn(child, {SYS_read}));
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
     const std::string written = FileContent(file);
