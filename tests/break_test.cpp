@@ -10,6 +10,16 @@
 
 #include "program_fixture.h"
 
+// AddressSanitizer cannot start the program with no descriptor free.
+#ifdef __SANITIZE_ADDRESS__
+#define SKIP_IF_NONE_FREE_UNDER_ASAN(noneFree)                                                                         \
+    if (noneFree) {                                                                                                    \
+        GTEST_SKIP() << "AddressSanitizer cannot start with standard error closed and no descriptor free";             \
+    }
+#else
+#define SKIP_IF_NONE_FREE_UNDER_ASAN(noneFree)
+#endif
+
 namespace {
 
 // Why a test that sends SIGINT to the program's process is left out under
@@ -185,17 +195,14 @@ INSTANTIATE_TEST_SUITE_P(Break,
                                              "a failure's stop, a break, then the reader reads", 128, false, 245}),
                          ByDescription());
 
-TEST_F(Break, IsTakenAtWhicheverCallItComes)
+// strace sends SIGINT as the program enters the chosen call. A write to a
+// file finishes before the break is handled; the input that fails is a
+// directory, which gives 21.
+std::vector<InjectedRow> BreaksAtACall()
 {
-    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
-        GTEST_SKIP() << whyNot;
-    }
-    // strace sends SIGINT as the program enters the chosen call. A write to a
-    // file finishes before the break is handled; the input that fails is a
-    // directory, which gives 21.
     const std::string& listing = ExpectedListing();
     const std::string broken = "exit 255";
-    ExpectEachInjectedRun({
+    return {
         // clang-format off
         {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", broken, ""},
         {"the read of the line's last character", In::pipe, "abc\n", Out::null, "read:signal=INT:when=4", broken, ""},
@@ -204,8 +211,13 @@ TEST_F(Break, IsTakenAtWhicheverCallItComes)
         {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", broken, listing},
         {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", broken, listing + Report("021", "0000:0030")},
         // clang-format on
-    });
+    };
 }
+class AtWhicheverCall : public ProgramTest, public testing::WithParamInterface<InjectedRow> {};
+
+TEST_P(AtWhicheverCall, ItComesIsTaken) { ExpectInjectedRun(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Break, AtWhicheverCall, testing::ValuesIn(BreaksAtACall()), ByDescription());
 
 namespace {
 
@@ -263,11 +275,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
-#ifdef __SANITIZE_ADDRESS__
-    if (c.noneFree) {
-        GTEST_SKIP() << "AddressSanitizer cannot start with standard error closed and no descriptor free";
-    }
-#endif
+    SKIP_IF_NONE_FREE_UNDER_ASAN(c.noneFree);
     const int input = c.in == In::pipe ? NewPipe().readEnd : Keep(open("/", O_RDONLY | O_DIRECTORY));
     FullPipe full = NewFullPipe();
     const int file = File();
@@ -414,34 +422,48 @@ TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
     }
 }
 
-TEST_F(Break, JustAfterAFilesReadStillGivesBackWhatFollowsTheLine)
+// Whether the program has descriptors to spare, or none: standard error
+// closed and at most 3 open, so that the copy of output takes standard
+// error's slot.
+struct DescriptorsRow {
+    const char* name;
+    bool noneFree;
+};
+
+// The break comes as the read of the line returns. What the read took past
+// the line is given back, through the copy of input where it was made and
+// through input itself, left open, where not, so the next program reads it.
+class JustAfterAFilesRead : public ProgramTest, public testing::WithParamInterface<DescriptorsRow> {};
+
+TEST_P(JustAfterAFilesRead, StillGivesBackWhatFollowsTheLine)
 {
-    // The break comes as the read of the line returns, with a descriptor
-    // free for a copy of input or none (standard error closed, and at most
-    // 3 descriptors, the copy of output taking standard error's slot). What
-    // the read took past the line is given back, through the copy of input
-    // where it was made and through input itself, left open, where not, so
-    // the next program reads it.
+    SKIP_IF_NONE_FREE_UNDER_ASAN(GetParam().noneFree);
     const Preload preload = PreloadingBreak("read", 1, 1, true);
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
-    for (const bool noneFree : DescriptorsFreeOrNone()) {
-        SCOPED_TRACE(noneFree ? "no descriptor free for a copy of input" : "a copy of input");
-        const int file = File("typed\nnext");
-        EXPECT_EQ("exit 255",
-                  Run(LeavingNoneFreeIf(noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
-        EXPECT_EQ("next", ReadToEnd(file));
-    }
+    const int file = File("typed\nnext");
+    EXPECT_EQ(
+        "exit 255",
+        Run(LeavingNoneFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
+    EXPECT_EQ("next", ReadToEnd(file));
 }
 
-TEST_F(Break, JustBeforeTheReportOfAFailedCloseLeavesTheReportOut)
+INSTANTIATE_TEST_SUITE_P(Break,
+                         JustAfterAFilesRead,
+                         testing::Values(DescriptorsRow{"a copy of input", false},
+                                         DescriptorsRow{"no descriptor free for a copy of input", true}),
+                         ByDescription());
+
+// The file's close after the last write-out fails (EDQUOT, as NFS reports a
+// quota), and a break comes just before the report's write, the third: the
+// run ends 255 without the report, whether a descriptor was free for the
+// copy that is closed or the copy of output had to be closed and made again.
+class JustBeforeTheReportOfAFailedClose : public ProgramTest, public testing::WithParamInterface<DescriptorsRow> {};
+
+TEST_P(JustBeforeTheReportOfAFailedClose, LeavesTheReportOut)
 {
-    // The file's close after the last write-out fails (EDQUOT, as NFS
-    // reports a quota), and a break comes just before the report's write,
-    // the third: the run ends 255 without the report, whether a descriptor
-    // was free for the copy that is closed or the copy of output had to be
-    // closed and made again.
+    SKIP_IF_NONE_FREE_UNDER_ASAN(GetParam().noneFree);
     const Preload preload = PreloadingBreak("write", 3);
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
@@ -450,14 +472,18 @@ TEST_F(Break, JustBeforeTheReportOfAFailedCloseLeavesTheReportOut)
     if (mounted.path.empty()) {
         GTEST_SKIP() << mounted.whyNot;
     }
-    for (const bool noneFree : DescriptorsFreeOrNone()) {
-        SCOPED_TRACE(noneFree ? "no descriptor free above the three" : "descriptors free");
-        const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
-        EXPECT_EQ("exit 255",
-                  Run(LeavingNoneFreeIf(noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
-        EXPECT_EQ(ExpectedListing(), FileContent(file));
-    }
+    const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
+    EXPECT_EQ(
+        "exit 255",
+        Run(LeavingNoneFreeIf(GetParam().noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
+    EXPECT_EQ(ExpectedListing(), FileContent(file));
 }
+
+INSTANTIATE_TEST_SUITE_P(Break,
+                         JustBeforeTheReportOfAFailedClose,
+                         testing::Values(DescriptorsRow{"descriptors free", false},
+                                         DescriptorsRow{"no descriptor free above the three", true}),
+                         ByDescription());
 
 TEST_F(Break, WhoseHandlingCannotBeSetUpEndsTheProgramAsAnyProgram)
 {

@@ -2,6 +2,7 @@
 // After a failed write the child points its standard output at a pipe of the
 // test's, so the stop report that the failing output cannot carry shows up.
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "console.h"
 #include "process.h"
+#include "rows.h"
 
 namespace {
 
@@ -46,41 +48,53 @@ void ReportToTest() { dup2(3, STDOUT_FILENO); }
 
 } // namespace
 
-TEST(Console, FailedWriteSkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
+// An output whose write fails at the first write-out, and how the stop
+// ends: its status and the code its report gives.
+struct FailedWriteRow {
+    const char* name;
+    enum class To { full, closed, pipeWithoutReader, file } to;
+    rlim_t fileSizeLimit;
+    const char* status;
+    const char* code;
+};
+class FailedWrite : public testing::TestWithParam<FailedWriteRow> {};
+
+TEST_P(FailedWrite, SkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
 {
+    using To = FailedWriteRow::To;
+    const FailedWriteRow& c = GetParam();
     Pipe noReader = MakePipe();
     CloseDescriptor(noReader.readEnd);
-    const std::string folder = testing::TempDir();
-    const struct {
-        const char* name;
-        Launch launch;
-        const char* status;
-        const char* code;
-    } cases[] = {
-        {"/dev/full", {.output = open("/dev/full", O_WRONLY)}, "exit 28", "028"},
-        {"closed", {.output = closed}, "exit 9", "009"},
-        {"pipe without reader", {.output = noReader.writeEnd}, "exit 32", "032"},
-        {"file cut short by its size limit", {.output = ScratchFile(folder), .fileSizeLimit = 10}, "exit 101", "101"},
-        {"file at its size limit", {.output = ScratchFile(folder), .fileSizeLimit = 0}, "exit 27", "027"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Stop stop = RunInChild(c.launch, [] {
-            console::Write(std::string(200, 'x')); // the buffer goes out at 128 characters and fails
-            ReportToTest();
-            console::Write("rest of the line");
-            console::WriteLineEnd();
-            console::Check(somewhere);
-        });
-        EXPECT_EQ(c.status, stop.status);
-        EXPECT_EQ(std::string("Runtime error ") + c.code + " at 1234:ABCD.\r\n", stop.report);
-        int output = c.launch.output;
-        if (output != noReader.writeEnd) {
-            CloseDescriptor(output);
-        }
+    int output = closed;
+    if (c.to == To::full) {
+        output = open("/dev/full", O_WRONLY);
+    } else if (c.to == To::pipeWithoutReader) {
+        std::swap(output, noReader.writeEnd);
+    } else if (c.to == To::file) {
+        output = ScratchFile(testing::TempDir());
     }
-    CloseDescriptor(noReader.writeEnd);
+    const Stop stop = RunInChild({.output = output, .fileSizeLimit = c.fileSizeLimit}, [] {
+        console::Write(std::string(200, 'x')); // the buffer goes out at 128 characters and fails
+        ReportToTest();
+        console::Write("rest of the line");
+        console::WriteLineEnd();
+        console::Check(somewhere);
+    });
+    EXPECT_EQ(c.status, stop.status);
+    EXPECT_EQ(std::string("Runtime error ") + c.code + " at 1234:ABCD.\r\n", stop.report);
+    CloseDescriptor(output);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Console,
+    FailedWrite,
+    testing::Values(FailedWriteRow{"/dev/full", FailedWriteRow::To::full, RLIM_INFINITY, "exit 28", "028"},
+                    FailedWriteRow{"closed", FailedWriteRow::To::closed, RLIM_INFINITY, "exit 9", "009"},
+                    FailedWriteRow{
+                        "pipe without reader", FailedWriteRow::To::pipeWithoutReader, RLIM_INFINITY, "exit 32", "032"},
+                    FailedWriteRow{"file cut short by its size limit", FailedWriteRow::To::file, 10, "exit 101", "101"},
+                    FailedWriteRow{"file at its size limit", FailedWriteRow::To::file, 0, "exit 27", "027"}),
+    ByDescription());
 
 TEST(Console, StatementThatWroteEverythingPassesItsCheck)
 {

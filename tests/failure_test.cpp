@@ -18,25 +18,47 @@ enum class Side { output, input };
 
 } // namespace
 
-TEST_F(Failure, OutputOrInputThatCannotBeUsedFailsWithTheCallsOwnCode)
+// Output or input that cannot be used fails as the call itself does, at
+// once. A failed write's report goes to the output that failed; a failed
+// read's follows the listing. Wine's codes: ERROR_DISK_FULL (112),
+// ERROR_INVALID_HANDLE (6), ERROR_PIPE_NOT_CONNECTED (233),
+// ERROR_GEN_FAILURE (31), ERROR_INVALID_FUNCTION (1),
+// ERROR_INVALID_PARAMETER (87); a closed standard input is 1 under Wine,
+// which opens "." there.
+struct UnusableRow {
+    const char* name;
+    Side side;
+    enum class Is { full, closed, pipeWithoutReader, pipesOtherEnd, localListener, tcpListener, directory } is;
+    const char* status; // natively; "" where it is as the call itself fails
+    const char* wineStatus;
+};
+class OutputOrInputThatCannotBeUsed : public ProgramTest, public testing::WithParamInterface<UnusableRow> {};
+
+TEST_P(OutputOrInputThatCannotBeUsed, FailsWithTheCallsOwnCode)
 {
-    // Each one fails as the call itself does, at once. A failed write's
-    // report goes to the output that failed; a failed read's follows the
-    // listing. Wine's codes: ERROR_DISK_FULL (112), ERROR_INVALID_HANDLE (6),
-    // ERROR_PIPE_NOT_CONNECTED (233), ERROR_GEN_FAILURE (31),
-    // ERROR_INVALID_FUNCTION (1), ERROR_INVALID_PARAMETER (87); a closed
-    // standard input is 1 under Wine, which opens "." there.
-    Pipe noReader = NewPipe();
-    Close(noReader.readEnd);
-    const Pipe open = NewPipe(); // its wrong end, the other kept open
-    const int local = ListeningSocket(AF_UNIX);
-    const int tcp = ListeningSocket(AF_INET);
-    const int directory = Keep(::open("/", O_RDONLY | O_DIRECTORY));
-    // How a plain write() of one character to descriptor, or a read() of one
-    // from it, ends in a process of its own: "exit 0", or "exit" and its
+    using Is = UnusableRow::Is;
+    const UnusableRow& c = GetParam();
+    int descriptor = closed;
+    if (c.is == Is::full) {
+        descriptor = Device("/dev/full");
+    } else if (c.is == Is::pipeWithoutReader) {
+        Pipe noReader = NewPipe();
+        Close(noReader.readEnd);
+        descriptor = noReader.writeEnd;
+    } else if (c.is == Is::pipesOtherEnd) { // its wrong end, the other kept open
+        const Pipe open = NewPipe();
+        descriptor = c.side == Side::output ? open.readEnd : open.writeEnd;
+    } else if (c.is == Is::localListener || c.is == Is::tcpListener) {
+        descriptor = ListeningSocket(c.is == Is::localListener ? AF_UNIX : AF_INET);
+    } else if (c.is == Is::directory) {
+        descriptor = Keep(::open("/", O_RDONLY | O_DIRECTORY));
+    }
+    // How a plain write() of one character to the descriptor, or a read() of
+    // one from it, ends in a process of its own: "exit 0", or "exit" and its
     // errno. Only for descriptors on which the call does not wait.
-    const auto itself = [this](Side side, int descriptor) {
-        const Launch launch = side == Side::output ? Launch{.output = descriptor} : Launch{.input = descriptor};
+    const auto itself = [&] {
+        const Launch launch = c.side == Side::output ? Launch{.output = descriptor} : Launch{.input = descriptor};
+        const Side side = c.side;
         return WaitFor(StartChild(launch,
                                   [side] {
                                       signal(SIGPIPE, SIG_IGN);
@@ -47,62 +69,65 @@ TEST_F(Failure, OutputOrInputThatCannotBeUsedFailsWithTheCallsOwnCode)
                                   }))
             .status;
     };
-    const struct {
-        const char* name;
-        Side side;
-        int descriptor;
-        std::string status;
-    } cases[] = {
-        // clang-format off
-        {"/dev/full", Side::output, Device("/dev/full"), Status("exit 28", "exit 112")}, // ENOSPC
-        {"closed output", Side::output, closed, Status("exit 9", "exit 6")},             // EBADF
-        {"a pipe whose reader has gone", Side::output, noReader.writeEnd, Status("exit 32", "exit 233")}, // EPIPE
-        {"the read end of a pipe", Side::output, open.readEnd, Status(itself(Side::output, open.readEnd), "exit 6")},
-        {"a listening local socket", Side::output, local, Status(itself(Side::output, local), "exit 31")},
-        {"a listening TCP socket", Side::output, tcp, Status(itself(Side::output, tcp), "exit 233")},
-        {"a directory", Side::input, directory, Status("exit 21", "exit 1")}, // EISDIR
-        {"closed input", Side::input, closed, Status("exit 9", "exit 1")},
-        {"the write end of a pipe", Side::input, open.writeEnd, Status(itself(Side::input, open.writeEnd), "exit 6")},
-        {"a listening local socket", Side::input, local, Status(itself(Side::input, local), "exit 87")},
-        {"a listening TCP socket", Side::input, tcp, Status(itself(Side::input, tcp), "exit 31")},
-        // clang-format on
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.side == Side::output ? "output: " : "input: ") + c.name);
-        if (c.side == Side::output) {
-            EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = c.descriptor}));
-        } else {
-            const int file = File();
-            EXPECT_EQ(c.status, Run({.input = c.descriptor, .output = file}));
-            EXPECT_EQ(ExpectedListing() + Report(CodeOf(c.status), "0000:0030"), FileContent(file));
-        }
+    const std::string status = Status(*c.status != '\0' ? std::string(c.status) : itself(), c.wineStatus);
+    if (c.side == Side::output) {
+        EXPECT_EQ(status, Run({.input = Device("/dev/null"), .output = descriptor}));
+    } else {
+        const int file = File();
+        EXPECT_EQ(status, Run({.input = descriptor, .output = file}));
+        EXPECT_EQ(ExpectedListing() + Report(CodeOf(status), "0000:0030"), FileContent(file));
     }
 }
 
-TEST_F(Failure, FileSizeLimitStopsTheRunAtTheWriteThatCrossesIt)
+INSTANTIATE_TEST_SUITE_P(
+    Failure,
+    OutputOrInputThatCannotBeUsed,
+    testing::Values(
+        // clang-format off
+        UnusableRow{"output: /dev/full", Side::output, UnusableRow::Is::full, "exit 28", "exit 112"}, // ENOSPC
+        UnusableRow{"output: closed", Side::output, UnusableRow::Is::closed, "exit 9", "exit 6"},    // EBADF
+        UnusableRow{"output: a pipe whose reader has gone", Side::output, UnusableRow::Is::pipeWithoutReader, "exit 32", "exit 233"}, // EPIPE
+        UnusableRow{"output: the read end of a pipe", Side::output, UnusableRow::Is::pipesOtherEnd, "", "exit 6"},
+        UnusableRow{"output: a listening local socket", Side::output, UnusableRow::Is::localListener, "", "exit 31"},
+        UnusableRow{"output: a listening TCP socket", Side::output, UnusableRow::Is::tcpListener, "", "exit 233"},
+        UnusableRow{"input: a directory", Side::input, UnusableRow::Is::directory, "exit 21", "exit 1"}, // EISDIR
+        UnusableRow{"input: closed", Side::input, UnusableRow::Is::closed, "exit 9", "exit 1"},
+        UnusableRow{"input: the write end of a pipe", Side::input, UnusableRow::Is::pipesOtherEnd, "", "exit 6"},
+        UnusableRow{"input: a listening local socket", Side::input, UnusableRow::Is::localListener, "", "exit 87"},
+        UnusableRow{"input: a listening TCP socket", Side::input, UnusableRow::Is::tcpListener, "", "exit 31"}),
+    // clang-format on
+    ByDescription());
+
+// The buffer goes out at 128 characters and the rest, 117, at the stop. A
+// write cut short is code 101; a write at the limit fails with EFBIG, 27.
+struct FileSizeLimitRow {
+    const char* name;
+    rlim_t limit;
+    const char* status;
+};
+class FileSizeLimit : public ProgramTest, public testing::WithParamInterface<FileSizeLimitRow> {};
+
+TEST_P(FileSizeLimit, StopsTheRunAtTheWriteThatCrossesIt)
 {
     if (underWine) {
         GTEST_SKIP() << "Wine itself dies of SIGXFSZ at the file-size limit";
     }
-    // The buffer goes out at 128 characters and the rest, 117, at the stop.
-    // A write cut short is code 101; a write at the limit fails with EFBIG, 27.
-    const struct {
-        rlim_t limit;
-        const char* status;
-    } cases[] = {
-        {0, "exit 27"},    // the first buffer cannot start
-        {100, "exit 101"}, // the first buffer is cut short
-        {128, "exit 27"},  // the first buffer fits; the last write-out cannot start
-        {200, "exit 101"}, // the last write-out is cut short
-        {245, "exit 0"},   // everything fits
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("limit " + std::to_string(c.limit));
-        const int file = File();
-        EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = file, .fileSizeLimit = c.limit}));
-        EXPECT_EQ(ExpectedListing().substr(0, c.limit), FileContent(file));
-    }
+    const FileSizeLimitRow& c = GetParam();
+    const int file = File();
+    EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = file, .fileSizeLimit = c.limit}));
+    EXPECT_EQ(ExpectedListing().substr(0, c.limit), FileContent(file));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failure,
+    FileSizeLimit,
+    testing::Values(FileSizeLimitRow{"limit 0: the first buffer cannot start", 0, "exit 27"},
+                    FileSizeLimitRow{"limit 100: the first buffer is cut short", 100, "exit 101"},
+                    FileSizeLimitRow{
+                        "limit 128: the first buffer fits, the last write-out cannot start", 128, "exit 27"},
+                    FileSizeLimitRow{"limit 200: the last write-out is cut short", 200, "exit 101"},
+                    FileSizeLimitRow{"limit 245: everything fits", 245, "exit 0"}),
+    ByDescription());
 
 TEST_F(Failure, FullFileSystemIsCode101)
 {
@@ -127,19 +152,16 @@ TEST_F(Failure, FullFileSystemIsCode101)
     EXPECT_EQ("", FileContent(file));
 }
 
-TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
+// strace makes the chosen call fail, once. Output to a terminal is written
+// a line at a time, to a file a bufferful: 128 characters while result lines
+// are written, and the rest, 117, at the end.
+std::vector<InjectedRow> FailedCalls()
 {
-    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
-        GTEST_SKIP() << whyNot;
-    }
-    // strace makes the chosen call fail, once. Output to a terminal
-    // is written a line at a time, to a file a bufferful: 128 characters
-    // while result lines are written, and the rest, 117, at the end.
     const std::string& listing = ExpectedListing();
     const std::string title = listing.substr(0, listing.find('\n') + 1);
     const std::string first = listing.substr(0, 128);
     const std::string eio = "exit 5";
-    ExpectEachInjectedRun({
+    return {
         // clang-format off
         {"the title line", In::null, "", Out::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
         {"a result line", In::null, "", Out::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
@@ -152,8 +174,13 @@ TEST_F(Failure, ReportNamesTheStatementThatFailedAndItsCodeModulo256)
         {"the wait for non-blocking input", In::nonBlockingPipe, "", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
         {"the give-back after the line", In::file, "typed\nnext", Out::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
         // clang-format on
-    });
+    };
 }
+class ReportOfAFailedCall : public ProgramTest, public testing::WithParamInterface<InjectedRow> {};
+
+TEST_P(ReportOfAFailedCall, NamesItsStatementAndItsCodeModulo256) { ExpectInjectedRun(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Failure, ReportOfAFailedCall, testing::ValuesIn(FailedCalls()), ByDescription());
 
 TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
 {

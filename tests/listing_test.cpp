@@ -5,26 +5,38 @@
 
 #include "program_fixture.h"
 
-TEST_F(Listing, FileAndPipeReceiveTheWholeListing)
+struct WholeListingRow {
+    const char* name;
+    Out out;
+    std::vector<std::string> arguments;
+};
+class FileAndPipe : public ProgramTest, public testing::WithParamInterface<WholeListingRow> {};
+
+TEST_P(FileAndPipe, ReceiveTheWholeListing)
 {
-    const struct {
-        const char* name;
-        Out out;
-        std::vector<std::string> arguments;
-    } cases[] = {
-        {"file", Out::file, {}},
-        {"pipe", Out::pipe, {}},
-        {"file, with arguments", Out::file, {"--help", "-v", "1", "2000"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Output output = NewOutput(c.out);
-        EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.programEnd}, c.arguments));
-        EXPECT_EQ(ExpectedListing(), Collect(output));
-    }
+    Output output = NewOutput(GetParam().out);
+    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.programEnd}, GetParam().arguments));
+    EXPECT_EQ(ExpectedListing(), Collect(output));
 }
 
-TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
+INSTANTIATE_TEST_SUITE_P(Listing,
+                         FileAndPipe,
+                         testing::Values(WholeListingRow{"file", Out::file, {}},
+                                         WholeListingRow{"pipe", Out::pipe, {}},
+                                         WholeListingRow{
+                                             "file, with arguments", Out::file, {"--help", "-v", "1", "2000"}}),
+                         ByDescription());
+
+// Output to a device is written a line at a time, to anything else a
+// bufferful of 128 characters at a time and the rest, 117, at the end.
+struct WritesRow {
+    const char* name;
+    enum class To { file, pipe, null, terminal } to;
+    bool lineByLine;
+};
+class Writes : public ProgramTest, public testing::WithParamInterface<WritesRow> {};
+
+TEST_P(Writes, AreOneALineToADeviceAndOneABufferfulElsewhere)
 {
     if (underEmulation) {
         GTEST_SKIP() << noCallsUnderEmulation;
@@ -32,33 +44,34 @@ TEST_F(Listing, DevicesGetOneWriteALineAndOthersOneWriteABufferful)
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it counts the program's writes";
     }
-    const std::vector<int> bufferfuls = {128, 117};
+    using To = WritesRow::To;
+    const WritesRow& c = GetParam();
+    if (c.to == To::terminal && underWine) {
+        GTEST_SKIP() << "under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine";
+    }
     const Terminal terminal = NewTerminal();
-    struct Case {
-        const char* name;
-        int output;
-        const std::vector<int>& sizes;
-    };
-    std::vector<Case> cases = {
-        {"file", NewOutput(Out::file).programEnd, bufferfuls},
-        {"pipe", NewOutput(Out::pipe).programEnd, bufferfuls},
-        {"/dev/null", Device("/dev/null"), LineLengths()},
-    };
-    if (!underWine) { // under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine
-        cases.push_back({"terminal", terminal.slave, LineLengths()});
-    }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string log = PathInFolder("writes-" + std::to_string(&c - cases.data()));
-        const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = c.output}, {}, {}, log));
-        EXPECT_EQ("exit 0", ending.status);
-        EXPECT_EQ("", ending.errors);
-        EXPECT_EQ(c.sizes, WriteSizes(log));
-    }
-    if (!underWine) {
+    const int output = c.to == To::file       ? NewOutput(Out::file).programEnd
+                       : c.to == To::pipe     ? NewOutput(Out::pipe).programEnd
+                       : c.to == To::terminal ? terminal.slave
+                                              : Device("/dev/null");
+    const std::string log = PathInFolder("writes");
+    const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output}, {}, {}, log));
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ("", ending.errors);
+    const std::vector<int> bufferfuls = {128, 117};
+    EXPECT_EQ(c.lineByLine ? LineLengths() : bufferfuls, WriteSizes(log));
+    if (c.to == To::terminal) {
         EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Listing,
+                         Writes,
+                         testing::Values(WritesRow{"file", WritesRow::To::file, false},
+                                         WritesRow{"pipe", WritesRow::To::pipe, false},
+                                         WritesRow{"/dev/null", WritesRow::To::null, true},
+                                         WritesRow{"terminal", WritesRow::To::terminal, true}),
+                         ByDescription());
 
 TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
 {

@@ -107,21 +107,6 @@ std::string Report(const std::string& code, const std::string& location)
     return "Runtime error " + code + " at " + location + ".\r\n";
 }
 
-std::string RowName(const std::string& description)
-{
-    std::string name;
-    bool wordStarts = true;
-    for (const char character : description) {
-        if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
-            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(character))) : character;
-            wordStarts = false;
-        } else if (character != '\'') {
-            wordStarts = true;
-        }
-    }
-    return name;
-}
-
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string WhySystemCallsDoNotShow()
@@ -147,15 +132,6 @@ std::string WhyCallsCannotBeInjected()
         return "strace is not installed; it makes a failure or a break come at a chosen call";
     }
     return {};
-}
-
-std::vector<bool> DescriptorsFreeOrNone()
-{
-#ifdef __SANITIZE_ADDRESS__
-    return {false};
-#else
-    return {false, true};
-#endif
 }
 
 Launch LeavingNoneFreeIf(bool noneFree, Launch launch)
@@ -430,14 +406,14 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     return injected;
 }
 
-void ProgramTest::ExpectEachInjectedRun(const std::vector<InjectedRow>& rows)
+void ProgramTest::ExpectInjectedRun(const InjectedRow& row)
 {
-    for (const InjectedRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Injected run = RunInjected(row.in, row.input, row.out, row.injection);
-        EXPECT_EQ(row.status, run.status);
-        EXPECT_EQ(row.written, run.written);
+    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
     }
+    const Injected run = RunInjected(row.in, row.input, row.out, row.injection);
+    EXPECT_EQ(row.status, run.status);
+    EXPECT_EQ(row.written, run.written);
 }
 
 ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "rows.h"
 #include "test_paths.h"
 
 #ifdef UNDER_WINE
@@ -58,32 +59,10 @@ const std::vector<int>& LineLengths();
 
 bool HaveStrace();
 
-// The two ways descriptors may be left to the program for its copies of
-// standard input and output: some free, or none (standard error closed and
-// at most 3 open, so that the copy of output takes standard error's slot).
-// Under AddressSanitizer, which cannot start with none free, only the first.
-std::vector<bool> DescriptorsFreeOrNone();
-
-// launch, leaving the program no descriptor free when noneFree.
+// launch, leaving the program no descriptor free for its copies of standard
+// input and output when noneFree: standard error closed and at most 3 open,
+// so that the copy of output takes standard error's slot.
 Launch LeavingNoneFreeIf(bool noneFree, Launch launch);
-
-// The name of a row of a value-parameterized test, made from its
-// description: "CR at a block's end" gives "CRAtABlocksEnd".
-std::string RowName(const std::string& description);
-
-// Names each row after its description, the row's field name.
-// A row of a table of runs is shown by its name, in GoogleTest's output as
-// in ctest's: any row with a name.
-template <typename Row>
-requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
-
-struct ByDescription {
-    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& row) const
-    {
-        return RowName(row.param.name);
-    }
-};
 
 #ifdef UNDER_WINE
 // The command that runs the program under a Windows parent of the project's
@@ -108,6 +87,18 @@ struct Terminal {
 // among them. A pipe is one the test holds the other end of.
 enum class In { null, pipe, nonBlockingPipe, file, directory, streamSocket };
 enum class Out { null, terminal, file, pipe };
+
+// A table's row of runs under strace's injection: input and output, the
+// injection, and how the run must end and what it must write.
+struct InjectedRow {
+    const char* name;
+    In in;
+    std::string input;
+    Out out;
+    std::string injection; // strace's -e inject=
+    std::string status;
+    std::string written;
+};
 
 // The program's standard output, and where the test reads it.
 struct Output {
@@ -184,19 +175,9 @@ class ProgramTest : public testing::Test {
     };
     Injected RunInjected(In in, const std::string& text, Out out, const std::string& injection);
 
-    // A table's row of runs under strace's injection: input and output, the
-    // injection, and how the run must end and what it must write.
-    struct InjectedRow {
-        const char* name;
-        In in;
-        std::string input;
-        Out out;
-        std::string injection; // strace's -e inject=
-        std::string status;
-        std::string written;
-    };
-    // Runs each row with RunInjected and checks its ending and what it wrote.
-    void ExpectEachInjectedRun(const std::vector<InjectedRow>& rows);
+    // Runs row with RunInjected and checks its ending and what it wrote,
+    // where calls can be injected; skips the test where they cannot.
+    void ExpectInjectedRun(const InjectedRow& row);
 
     // What comes before the program's command to preload the break library
     // (break_before_call.cpp): breaks SIGINTs just before the call (read or

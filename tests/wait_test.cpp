@@ -177,21 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
             "non-canonical, waiting for none", false, 0, nullptr, "Wine's console sets the terminal's mode itself"}),
     ByDescription());
 
-TEST_F(Wait, FifoThatNeverHadAWriterIsAtItsEnd)
+// A read of a FIFO that has never had a writer returns 0, though poll never
+// reports it ready; that holds once it is set blocking, too.
+struct FifoRow {
+    const char* name;
+    bool setBlocking;
+};
+class FifoThatNeverHadAWriter : public ProgramTest, public testing::WithParamInterface<FifoRow> {};
+
+TEST_P(FifoThatNeverHadAWriter, IsAtItsEnd)
 {
-    // A read of a FIFO that has never had a writer returns 0, though poll
-    // never reports it ready; that holds once it is set blocking, too.
     const std::string fifo = PathInFolder("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    for (const bool setBlocking : {false, true}) {
-        SCOPED_TRACE(setBlocking ? "opened non-blocking, then set blocking" : "non-blocking");
-        const int input = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        if (setBlocking) {
-            fcntl(input, F_SETFL, 0);
-        }
-        EXPECT_EQ("exit 0", Run({.input = input, .output = Device("/dev/null")}));
+    const int input = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    if (GetParam().setBlocking) {
+        fcntl(input, F_SETFL, 0);
     }
+    EXPECT_EQ("exit 0", Run({.input = input, .output = Device("/dev/null")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Wait,
+                         FifoThatNeverHadAWriter,
+                         testing::Values(FifoRow{"non-blocking", false},
+                                         FifoRow{"opened non-blocking, then set blocking", true}),
+                         ByDescription());
 
 // The calls a poll may be: some processors (aarch64, riscv64) have ppoll alone.
 #ifdef SYS_poll
@@ -200,36 +209,41 @@ const std::vector<long> pollCalls = {SYS_poll, SYS_ppoll};
 const std::vector<long> pollCalls = {SYS_ppoll};
 #endif
 
-TEST_F(Wait, NonBlockingInputIsWaitedForWithoutSpinning)
+// The writer stays silent: the run sleeps in poll until a line or a break
+// comes.
+struct NonBlockingRow {
+    const char* name;
+    bool aBreak;
+    const char* status;
+};
+class NonBlockingInput : public ProgramTest, public testing::WithParamInterface<NonBlockingRow> {};
+
+TEST_P(NonBlockingInput, IsWaitedForWithoutSpinning)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
     }
-    // The writer stays silent: the run sleeps in poll until a line or a break comes.
-    const struct {
-        const char* name;
-        bool aBreak;
-        const char* status;
-    } cases[] = {
-        {"a line comes", false, "exit 0"},
-        {"a break comes", true, "exit 255"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Pipe pipe = NewPipe();
-        fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
-        const Child child = StartRun({.input = pipe.readEnd, .output = Device("/dev/null")});
-        Close(pipe.readEnd);
-        EXPECT_TRUE(WaitUntilBlockedIn(child, pollCalls)) << "the run did not sleep in poll";
-        if (c.aBreak) {
-            kill(child.pid, SIGINT);
-        } else {
-            WriteAll(pipe.writeEnd, "\n");
-        }
-        EXPECT_EQ(c.status, WaitFor(child).status);
+    const NonBlockingRow& c = GetParam();
+    Pipe pipe = NewPipe();
+    fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
+    const Child child = StartRun({.input = pipe.readEnd, .output = Device("/dev/null")});
+    Close(pipe.readEnd);
+    ASSERT_TRUE(WaitUntilBlockedIn(child, pollCalls)) << "the run did not sleep in poll";
+    if (c.aBreak) {
+        kill(child.pid, SIGINT);
+    } else {
+        WriteAll(pipe.writeEnd, "\n");
     }
+    // Nothing more comes: a run asleep in poll again is stuck there.
+    EXPECT_EQ(c.status, WaitFor(child, AsleepIn(child, pollCalls)).status);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wait,
+                         NonBlockingInput,
+                         testing::Values(NonBlockingRow{"a line comes", false, "exit 0"},
+                                         NonBlockingRow{"a break comes", true, "exit 255"}),
+                         ByDescription());
 
 // Packets, each read whole however little a read asks for: what follows
 // the line in its packet is gone. A CR at a packet's end ends the line:

@@ -77,54 +77,62 @@ TEST_F(Listing, WindowsConsoleGetsOneWriteALine)
     EXPECT_EQ(LineLengths(), RelayedWriteSizes(ending.errors)[program]) << "the writes of process " << program;
 }
 
-TEST_F(Wait, WindowsPipesLeaveWhatFollowsTheLineForTheNextReader)
+// A CreatePipe pipe is read in blocks as far as the line's end, and looked
+// into past a lone CR; a message-mode pipe holds the line in its first
+// message. The parent writes to its standard error what is left.
+struct WindowsPipeRow {
+    const char* name;
+    const char* mode;
+    std::string held;
+    std::string rest;
+};
+class WindowsPipes : public ProgramTest, public testing::WithParamInterface<WindowsPipeRow> {};
+
+TEST_P(WindowsPipes, LeaveWhatFollowsTheLineForTheNextReader)
 {
-    // A CreatePipe pipe is read in blocks as far as the line's end, and
-    // looked into past a lone CR; a message-mode pipe holds the line in its
-    // first message. The parent writes to its standard error what is left.
-    const struct {
-        const char* name;
-        const char* mode;
-        std::string held;
-        std::string rest;
-    } cases[] = {
-        {"a long line through a pipe", "held", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n"},
-        {"a short line through a pipe", "held", "typed\nnext\r\n", "next\r\n"},
-        {"a lone CR through a pipe", "held", "typed\rnext\r\n", "next\r\n"},
-        {"a Ctrl-Z through a pipe", "held", "ty\x1aped\r\n", "ped\r\n"},
-        {"a message-mode pipe", "messages", "", "next\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Ending ending =
-            WaitFor(StartCommand(UnderParent(c.mode), {.input = File(c.held), .output = Device("/dev/null")}));
-        EXPECT_EQ("exit 0", ending.status);
-        EXPECT_EQ(c.rest, ending.errors);
-    }
+    const WindowsPipeRow& c = GetParam();
+    const Ending ending =
+        WaitFor(StartCommand(UnderParent(c.mode), {.input = File(c.held), .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ(c.rest, ending.errors);
 }
 
-TEST_F(Wait, WindowsPipeWhoseWriterHasClosedEndsTheWaitAsTheEndOfInput)
+INSTANTIATE_TEST_SUITE_P(
+    Wait,
+    WindowsPipes,
+    testing::Values(
+        WindowsPipeRow{"a long line through a pipe", "held", std::string(100000, 'x') + "\r\nnext\r\n", "next\r\n"},
+        WindowsPipeRow{"a short line through a pipe", "held", "typed\nnext\r\n", "next\r\n"},
+        WindowsPipeRow{"a lone CR through a pipe", "held", "typed\rnext\r\n", "next\r\n"},
+        WindowsPipeRow{"a Ctrl-Z through a pipe", "held", "ty\x1aped\r\n", "ped\r\n"},
+        WindowsPipeRow{"a message-mode pipe", "messages", "", "next\r\n"}),
+    ByDescription());
+
+// A CreatePipe pipe whose writer has closed fails a read with
+// ERROR_BROKEN_PIPE once what it held is read, and a look into it too: the
+// end of input, as "type nul | palsquares" gives.
+struct ClosedPipeRow {
+    const char* name;
+    std::string held;
+};
+class WindowsPipeWhoseWriterHasClosed : public ProgramTest, public testing::WithParamInterface<ClosedPipeRow> {};
+
+TEST_P(WindowsPipeWhoseWriterHasClosed, EndsTheWaitAsTheEndOfInput)
 {
-    // A CreatePipe pipe whose writer has closed fails a read with
-    // ERROR_BROKEN_PIPE once what it held is read, and a look into it too:
-    // the end of input, as "type nul | palsquares" gives.
-    const struct {
-        const char* name;
-        std::string held;
-    } cases[] = {
-        {"nothing in it", ""},
-        {"a line without its end", "typed"},
-        {"a lone CR", "typed\r"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int output = File();
-        const Ending ending = WaitFor(StartCommand(UnderParent("closed"), {.input = File(c.held), .output = output}));
-        EXPECT_EQ("exit 0", ending.status);
-        EXPECT_EQ("", ending.errors);
-        EXPECT_EQ(ExpectedListing(), FileContent(output)) << "the listing alone, with no report";
-    }
+    const int output = File();
+    const Ending ending =
+        WaitFor(StartCommand(UnderParent("closed"), {.input = File(GetParam().held), .output = output}));
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ("", ending.errors);
+    EXPECT_EQ(ExpectedListing(), FileContent(output)) << "the listing alone, with no report";
 }
+
+INSTANTIATE_TEST_SUITE_P(Wait,
+                         WindowsPipeWhoseWriterHasClosed,
+                         testing::Values(ClosedPipeRow{"nothing in it", ""},
+                                         ClosedPipeRow{"a line without its end", "typed"},
+                                         ClosedPipeRow{"a lone CR", "typed\r"}),
+                         ByDescription());
 
 TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsTheWait)
 {
