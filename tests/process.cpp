@@ -206,16 +206,17 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+namespace {
+
+// Whether the child is asleep in one of calls with no SIGINT waiting.
+// Pending first: once it is not, a call seen after is one made later.
+// Pending to the thread or to the process as a whole.
 bool BlockedIn(const Child& child, const std::vector<long>& calls)
 {
-    // Pending first: once it is not, a call seen after is one made later.
-    // Pending to the thread or to the process as a whole.
     const std::string process = std::to_string(child.pid);
     return !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
            std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
 }
-
-namespace {
 
 // How many times the process has gone to sleep so far.
 long Sleeps(const std::string& process)

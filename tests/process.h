@@ -81,11 +81,8 @@ bool StillRunningAfterAWhile(const Child& child);
 // WaitUntilBlockedIn reads.
 bool SystemCallsShow();
 
-// True when the child is asleep in one of the system calls numbered calls
-// (SYS_ constants), with no SIGINT waiting to be delivered to it.
-bool BlockedIn(const Child& child, const std::vector<long>& calls);
-
-// Whether the child is asleep in one of calls with no SIGINT waiting, as a
+// Whether the child is asleep in one of the system calls numbered calls
+// (SYS_ constants) with no SIGINT waiting to be delivered to it, as a
 // condition to look at later (for AwaitEnd and ReadToEnd).
 std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& calls);
 
