@@ -165,13 +165,40 @@ bool BreakIn(const std::string& process, const std::vector<std::string>& fields)
     return false;
 }
 
-// The number of the system call process sleeps in, or -1 when it runs.
-long SleepingIn(const std::string& process)
+// The number of the system call /proc/PID/syscall shows process in, or -1
+// when it shows none. It still shows the call of a process that has been
+// woken in it and has not yet run.
+long CallShown(const std::string& process)
 {
     std::ifstream file("/proc/" + process + "/syscall");
     std::string first;
     file >> first;
     return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+// Whether process sleeps, in an interruptible wait (S) or another (D).
+bool Sleeping(const std::string& process)
+{
+    std::ifstream status("/proc/" + process + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) {
+            const std::size_t state = line.find_first_not_of(" \t", 6);
+            return state != std::string::npos && (line[state] == 'S' || line[state] == 'D');
+        }
+    }
+    return false;
+}
+
+// The number of the system call process sleeps in, or -1 when it runs: the
+// same call shown before and after it is seen asleep.
+long SleepingIn(const std::string& process)
+{
+    const long call = CallShown(process);
+    if (call < 0 || !Sleeping(process)) {
+        return -1;
+    }
+    return CallShown(process) == call ? call : -1;
 }
 
 } // namespace

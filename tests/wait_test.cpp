@@ -351,7 +351,7 @@ TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
     const Child child = StartRun({.input = stream, .output = Device("/dev/null")});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
-    EXPECT_EQ("exit 255", WaitFor(child).status);
+    EXPECT_EQ("exit 255", WaitFor(child, AsleepIn(child, {SYS_read})).status); // no more lines come
 }
 
 TEST_F(Wait, FileOnAFuseFileSystemIsGivenBackWhatFollowsTheLine)
