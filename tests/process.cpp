@@ -273,6 +273,12 @@ long Reads(const std::string& process)
 
 } // namespace
 
+// Far more reads than a run that took the break still makes: the one the
+// break may let finish, and those of a sanitizer's checks at exit (a whole
+// sanitized run makes about 30). A run that reads on makes thousands a
+// second.
+constexpr long readsAtTheEnd = 1000;
+
 std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
 {
     // Counted from when SIGINT is first seen not pending: delivered by then.
@@ -282,7 +288,7 @@ std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
             delivered = BreakIn(process, {"SigPnd:", "ShdPnd:"}) ? -1 : Reads(process);
             return false;
         }
-        return Reads(process) > delivered + 2;
+        return Reads(process) > delivered + readsAtTheEnd;
     };
 }
 

@@ -92,8 +92,8 @@ std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& call
 std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls);
 
 // Whether the child has gone on reading after a SIGINT sent to it was
-// delivered: more reads than the one the break may let finish. For input
-// that is always ready, where a broken run never sleeps.
+// delivered: far more reads than a run that took the break makes before it
+// ends. For input that is always ready, where a broken run never sleeps.
 std::function<bool()> ReadsOnAfterTheBreak(const Child& child);
 
 // Blocks until the child is asleep in one of the system calls numbered
