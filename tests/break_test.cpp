@@ -393,10 +393,7 @@ TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
         GTEST_SKIP() << mounted.whyNot;
     }
     const auto writesHeld = [&] {
-        const int counter = open((mounted.path + "/holding").c_str(), O_RDONLY);
-        const std::string text = FileContent(counter);
-        close(counter);
-        return std::stoi(text);
+        return CountIn(mounted, "holding");
     };
     const int file = Keep(open((mounted.path + "/held").c_str(), O_RDWR));
     const Child child = StartRun({.input = NewTerminal().slave, .output = file});

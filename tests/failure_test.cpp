@@ -209,10 +209,7 @@ TEST_F(Failure, ASuccessfulRunClosesItsOutputOnlyOnceMoreThanAProgramThatJustExi
         GTEST_SKIP() << mounted.whyNot;
     }
     const auto closes = [&] {
-        const int counter = open((mounted.path + "/closes").c_str(), O_RDONLY);
-        const std::string text = FileContent(counter);
-        close(counter);
-        return std::stoi(text);
+        return CountIn(mounted, "closes");
     };
     const int file = Keep(open((mounted.path + "/counted").c_str(), O_RDWR));
     const int before = closes();

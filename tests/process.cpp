@@ -148,18 +148,36 @@ bool StillRunningAfterAWhile(const Child& child)
 
 namespace {
 
-// Whether SIGINT is in one of the signal sets of process that /proc/PID/status
-// names by fields (each of them 7 characters, as "SigPnd:").
-bool BreakIn(const std::string& process, const std::vector<std::string>& fields)
+// The value of field in /proc/PID/file, as "State" in status: the text
+// after its colon and the blanks that follow; empty where there is none.
+std::string FieldOf(const std::string& process, const std::string& file, const std::string& field)
 {
-    std::ifstream status("/proc/" + process + "/status");
+    std::ifstream lines("/proc/" + process + "/" + file);
     std::string line;
-    while (std::getline(status, line)) {
-        if (std::find(fields.begin(), fields.end(), line.substr(0, 7)) != fields.end()) {
-            const unsigned long long set = std::stoull(line.substr(7), nullptr, 16);
-            if ((set >> (SIGINT - 1) & 1U) != 0) {
-                return true;
-            }
+    while (std::getline(lines, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    return {};
+}
+
+// A count that /proc/PID/file gives in field, or -1 where it gives none.
+long CountIn(const std::string& process, const std::string& file, const std::string& field)
+{
+    const std::string value = FieldOf(process, file, field);
+    return value.empty() ? -1 : std::stol(value);
+}
+
+// Whether SIGINT waits to be delivered to process: to its thread (SigPnd)
+// or to it as a whole (ShdPnd).
+bool BreakPending(const std::string& process)
+{
+    for (const char* const field : {"SigPnd", "ShdPnd"}) {
+        const std::string set = FieldOf(process, "status", field);
+        if (!set.empty() && (std::stoull(set, nullptr, 16) >> (SIGINT - 1) & 1U) != 0) {
+            return true;
         }
     }
     return false;
@@ -179,15 +197,8 @@ long CallShown(const std::string& process)
 // Whether process sleeps, in an interruptible wait (S) or another (D).
 bool Sleeping(const std::string& process)
 {
-    std::ifstream status("/proc/" + process + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("State:", 0) == 0) {
-            const std::size_t state = line.find_first_not_of(" \t", 6);
-            return state != std::string::npos && (line[state] == 'S' || line[state] == 'D');
-        }
-    }
-    return false;
+    const std::string state = FieldOf(process, "status", "State");
+    return !state.empty() && (state[0] == 'S' || state[0] == 'D');
 }
 
 // The number of the system call process sleeps in, or -1 when it runs: the
@@ -241,35 +252,14 @@ namespace {
 bool BlockedIn(const Child& child, const std::vector<long>& calls)
 {
     const std::string process = std::to_string(child.pid);
-    return !BreakIn(process, {"SigPnd:", "ShdPnd:"}) &&
-           std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+    return !BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
 }
 
 // How many times the process has gone to sleep so far.
-long Sleeps(const std::string& process)
-{
-    std::ifstream status("/proc/" + process + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            return std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return -1;
-}
+long Sleeps(const std::string& process) { return CountIn(process, "status", "voluntary_ctxt_switches"); }
 
 // How many read calls the process has made so far.
-long Reads(const std::string& process)
-{
-    std::ifstream io("/proc/" + process + "/io");
-    std::string line;
-    while (std::getline(io, line)) {
-        if (line.rfind("syscr:", 0) == 0) {
-            return std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return -1;
-}
+long Reads(const std::string& process) { return CountIn(process, "io", "syscr"); }
 
 } // namespace
 
@@ -285,7 +275,7 @@ std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
     const std::string process = std::to_string(child.pid);
     return [process, delivered = -1L]() mutable {
         if (delivered < 0) {
-            delivered = BreakIn(process, {"SigPnd:", "ShdPnd:"}) ? -1 : Reads(process);
+            delivered = BreakPending(process) ? -1 : Reads(process);
             return false;
         }
         return Reads(process) > delivered + readsAtTheEnd;

@@ -442,6 +442,14 @@ ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int a
             {}};
 }
 
+int ProgramTest::CountIn(const Mount& mounted, const std::string& file)
+{
+    const int counter = open((mounted.path + "/" + file).c_str(), O_RDONLY);
+    const std::string text = FileContent(counter);
+    close(counter);
+    return std::stoi(text);
+}
+
 ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
 {
     const std::string server = FUSE_SERVER;

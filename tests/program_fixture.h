@@ -198,6 +198,8 @@ class ProgramTest : public testing::Test {
         std::string whyNot;
     };
     Mount MountWaitingFileSystem(bool underWineToo = false);
+    // The number that one of its count files (closes, holding) reads as.
+    static int CountIn(const Mount& mounted, const std::string& file);
 
     // A loop device over one sector that begins with content, opened for
     // reading, detached when the test ends. Where none can be attached,

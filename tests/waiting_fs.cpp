@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fuse.h>
 #include <sys/stat.h>
@@ -44,33 +45,21 @@ enum class Name { none, root, waits, line, flushFails, counted, closes, held, ho
 
 Name NameOf(const char* path)
 {
-    const std::string_view name(path);
-    if (name == "/") {
-        return Name::root;
-    }
-    if (name == "/waits") {
-        return Name::waits;
-    }
-    if (name == "/line") {
-        return Name::line;
-    }
-    if (name == "/flush-fails") {
-        return Name::flushFails;
-    }
-    if (name == "/counted") {
-        return Name::counted;
-    }
-    if (name == "/closes") {
-        return Name::closes;
-    }
-    if (name == "/held") {
-        return Name::held;
-    }
-    if (name == "/holding") {
-        return Name::holding;
-    }
-    if (name == "/release") {
-        return Name::release;
+    constexpr std::pair<std::string_view, Name> names[] = {
+        {"/", Name::root},
+        {"/waits", Name::waits},
+        {"/line", Name::line},
+        {"/flush-fails", Name::flushFails},
+        {"/counted", Name::counted},
+        {"/closes", Name::closes},
+        {"/held", Name::held},
+        {"/holding", Name::holding},
+        {"/release", Name::release},
+    };
+    for (const auto& [named, name] : names) {
+        if (named == path) {
+            return name;
+        }
     }
     return Name::none;
 }
