@@ -5,8 +5,9 @@
 // the statement's remaining calls do nothing, and Check exits: after a
 // failure with the report "Runtime error NNN at SSSS:OOOO." and status
 // NNN, the error code modulo 256 (`palsquares > /dev/full` exits 28,
-// ENOSPC, at the title line); after a break with 255 and no report.
-// Either way what the buffer holds is written out first.
+// ENOSPC, at the title line); after a break with 255 and no report, or,
+// after a hang-up or a termination, as that end does (system.h). Either
+// way what the buffer holds is written out first.
 //
 // Output to a character device is written at each line end; other output
 // in blocks of 128 bytes, and the rest at EndOutput.

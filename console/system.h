@@ -2,15 +2,19 @@
 // file each (system_posix.cpp, system_win32.cpp). A descriptor here is a
 // file descriptor, or on Windows a handle.
 //
-// A keyboard break (SIGINT; Ctrl-C or Ctrl-Break on Windows) makes a read
-// or write that is blocked, or about to begin, return at once with what it
-// had transferred, and BreakCame() is then true. The console then stops:
-// it calls ReadyTheBreaksWriteOut() and writes out what its buffer holds,
-// which a second break cuts short. With output to a full pipe that nobody
-// reads, the first ^C ends the blocked write, the stop's write-out blocks
-// in turn, and a second ^C ends it: exit status 255 either way. This is
-// the break's whole contract; each system's file says only how it carries
-// it out, and the manual says it for users.
+// A break makes a read or write that is blocked, or about to begin, return
+// at once with what it had transferred, and BreakCame() is then true. The
+// console then stops: it calls ReadyTheBreaksWriteOut() and writes out what
+// its buffer holds, which a second break cuts short. With output to a full
+// pipe that nobody reads, the first ^C ends the blocked write, the stop's
+// write-out blocks in turn, and a second ^C ends it: exit status 255 either
+// way. A break is a keyboard break (SIGINT; Ctrl-C or Ctrl-Break on
+// Windows), or an end that the system asks for: a hang-up or a termination
+// (SIGHUP, SIGTERM; on Windows the console's close, a logoff, a shutdown).
+// After one of those first, Exit ends the program as that end does (by the
+// signal on POSIX), not with 255. This is the break's whole contract; each
+// system's file says only how it carries it out, and the manual says it for
+// users.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +86,8 @@ bool BreakCame();
 // already keeps BreakCame() true.
 void ReadyTheBreaksWriteOut();
 
-// Ends the program with status, once no break's handling is still running.
+// Ends the program with status, once no break's handling is still running;
+// after a taken break that was an end the system asked for, as that end does.
 [[noreturn]] void Exit(int status);
 
 } // namespace console::system

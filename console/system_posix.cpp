@@ -1,10 +1,14 @@
 // The system under the console on POSIX; system.h gives the break's
 // contract, and this is how POSIX carries it out.
 //
+// A hang-up (SIGHUP) and a termination (SIGTERM) are breaks too: the same
+// handler takes all three, and only the exit differs, which ends by the
+// first one's signal where it was not SIGINT.
+//
 // Every read and write is made, and its result is what the console sees:
-// nothing is predicted from poll. SIGINT is never blocked and its handler
-// is installed without SA_RESTART, so a blocked read or write returns
-// EINTR. A break that arrives after the console's last look for one and
+// nothing is predicted from poll. The three signals are never blocked
+// outside their handler and it is installed without SA_RESTART, so a
+// blocked read or write returns EINTR. A break that arrives after the console's last look for one and
 // before the call begins would still block (`palsquares < fifo` at ^C): for
 // that moment the handler closes the call's standard descriptor, so that
 // the call fails with EBADF at once.
@@ -18,6 +22,7 @@
 // slot when standard error is closed, since nothing is written there.
 #include "system.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -44,14 +49,21 @@ bool inputRepositions = false;    // lseek works: read in blocks, the bytes past
 bool inputIsPackets = false;      // a datagram or seqpacket socket: one read takes one whole packet
 bool inputIsStreamSocket = false; // recv(MSG_PEEK) looks without reading
 
+// The signals that stop the run as a break.
+constexpr std::array<int, 3> breakSignals{SIGINT, SIGHUP, SIGTERM};
+
 // Breaks arrived, counted up to 2, and breaks the console has taken.
 volatile std::sig_atomic_t breaksArrived = 0;
+volatile std::sig_atomic_t firstSignal = 0; // the signal of the first break
 std::sig_atomic_t breaksTaken = 0;
 volatile std::sig_atomic_t closeOnBreak = -1; // the descriptor of the call under way, or -1
 volatile std::sig_atomic_t outputClosed = 0;  // the handler closed standard output
 
-extern "C" void OnBreak(int /*signal*/)
+extern "C" void OnBreak(int signal)
 {
+    if (breaksArrived == 0) {
+        firstSignal = signal;
+    }
     if (breaksArrived < 2) {
         breaksArrived = breaksArrived + 1;
     }
@@ -96,8 +108,20 @@ void ReadyTheBreaksWriteOut()
     }
 }
 
-// The break is handled on the main thread: nothing else can be running.
-void Exit(int status) { std::exit(status); }
+// The break is handled on the main thread: nothing else can be running. A
+// stop for a hang-up or a termination ends by that signal, as the process
+// that sent it expects (a shell sees 129 or 143).
+void Exit(int status)
+{
+    if (breaksTaken != 0 && firstSignal != SIGINT) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(firstSignal, &fallback, nullptr);
+        raise(firstSignal);
+    }
+    std::exit(status);
+}
 
 namespace {
 
@@ -177,19 +201,26 @@ void Start()
     sigaction(SIGPIPE, &ignore, nullptr); // a reader gone: the write fails with EPIPE
     sigaction(SIGXFSZ, &ignore, nullptr); // past RLIMIT_FSIZE: it fails with EFBIG
 
-    // SIGINT ignored on entry (`palsquares &` in a shell without job
-    // control) stays ignored; blocked on entry, it is unblocked. Where
-    // sigaction fails, SIGINT keeps its default action and ends the program.
-    struct sigaction previous {};
-    sigaction(SIGINT, nullptr, &previous);
+    // A signal ignored on entry (SIGINT in `palsquares &` in a shell without
+    // job control, SIGHUP under nohup) stays ignored; blocked on entry, it is
+    // unblocked. Where sigaction fails, the signal keeps its default action
+    // and ends the program. The handler blocks all three, so that it never
+    // runs inside itself.
     struct sigaction onBreak {};
     onBreak.sa_handler = OnBreak; // no SA_RESTART: a blocked call returns EINTR
     sigemptyset(&onBreak.sa_mask);
-    if (previous.sa_handler != SIG_IGN && sigaction(SIGINT, &onBreak, nullptr) == 0) {
-        sigset_t breakOnly;
-        sigemptyset(&breakOnly);
-        sigaddset(&breakOnly, SIGINT);
-        sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
+    for (const int signal : breakSignals) {
+        sigaddset(&onBreak.sa_mask, signal);
+    }
+    for (const int signal : breakSignals) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN && sigaction(signal, &onBreak, nullptr) == 0) {
+            sigset_t breakOnly;
+            sigemptyset(&breakOnly);
+            sigaddset(&breakOnly, signal);
+            sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
+        }
     }
 
     outputCopy = CopyOf(output);

@@ -7,6 +7,12 @@
 // sees the count and stops. A cancel finds nothing until the call has
 // reached the system, so the handler repeats it until the call returns.
 //
+// The console's close, a logoff and a shutdown are breaks too, but Windows
+// ends the process once their handler returns, or a few seconds after the
+// event: the handler does what it does for Ctrl-C and then waits for the
+// exit, which ends the process with STATUS_CONTROL_C_EXIT, the status
+// Windows gives a process such an end stops.
+//
 // A first break cancels only a call that may wait on another program: any
 // read, and a write to anything but a console or a disk file (a pipe waits
 // for its reader). A write to a console or a disk file is left to finish:
@@ -45,7 +51,8 @@ SRWLOCK lock = SRWLOCK_INIT;
 HANDLE mainThread = nullptr;   // the thread whose calls a break cancels
 HANDLE breakArrived = nullptr; // set by each break
 unsigned breaksArrived = 0;    // breaks arrived, counted up to 2
-HANDLE handlerThreads[2] = {}; // the thread handling each break counted
+bool firstEnds = false;        // the first was the console's close, a logoff or a shutdown
+HANDLE handlerThreads[2] = {}; // the thread handling each Ctrl-C or Ctrl-Break counted
 unsigned breaksTaken = 0;      // breaks the console has taken
 bool inCall = false;           // the main thread is in a read or write
 bool callCancellable = false;  // a first break cancels that call
@@ -53,15 +60,18 @@ unsigned callBreaks = 0;       // breaksArrived when that call began
 
 BOOL WINAPI OnBreak(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    const bool ends = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (!ends && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
     }
     // Its own handle first, so that the exit, once it has seen the break,
-    // can wait for this thread to end.
-    HANDLE self = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    // can wait for this thread to end; a thread that waits for the exit
+    // is not waited for.
+    HANDLE self = ends ? nullptr : OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
     AcquireSRWLockExclusive(&lock);
     if (breaksArrived < 2) {
         handlerThreads[breaksArrived] = self;
+        firstEnds = breaksArrived == 0 ? ends : firstEnds;
         ++breaksArrived;
         self = nullptr;
     }
@@ -78,10 +88,14 @@ BOOL WINAPI OnBreak(DWORD event)
         }
         ReleaseSRWLockExclusive(&lock);
         if (!pending) {
-            return TRUE;
+            break;
         }
         Sleep(1);
     }
+    if (ends) {
+        Sleep(INFINITE); // until the exit, or until Windows ends the process
+    }
+    return TRUE;
 }
 
 // Marks the start of a read or write, one that a first break cancels when
@@ -123,22 +137,23 @@ void ReadyTheBreaksWriteOut()
     ReleaseSRWLockExclusive(&lock);
 }
 
-// Waits for each break's handler thread to end before the exit ends it.
-// Under Wine, a thread that the exit ends in the middle of a request to the
-// Wine server makes the process end with status 1 and "wine client error"
-// on standard error. The handler returns at once, as the main thread is in
-// no call now.
+// Waits for each Ctrl-C's or Ctrl-Break's handler thread to end before the
+// exit ends it: under Wine, a process that ends while one of its threads is
+// in a request to the Wine server may end with "wine client error" on
+// standard error. The handler returns at once, as the main thread is in no
+// call now.
 void Exit(int status)
 {
     AcquireSRWLockShared(&lock);
     const unsigned handled = breaksArrived;
+    const bool ended = breaksTaken != 0 && firstEnds;
     ReleaseSRWLockShared(&lock);
     for (unsigned at = 0; at < handled; ++at) {
         if (handlerThreads[at] != nullptr) {
             WaitForSingleObject(handlerThreads[at], INFINITE);
         }
     }
-    std::exit(status);
+    std::exit(ended ? static_cast<int>(STATUS_CONTROL_C_EXIT) : status);
 }
 
 namespace {

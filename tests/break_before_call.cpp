@@ -1,8 +1,9 @@
-// Preloaded into the program (LD_PRELOAD): raises SIGINT just before a read
-// of standard input or a write to standard output, as BREAK_BEFORE ("read"
-// or "write") says, or just after it returns, as BREAK_AFTER says: at the
-// call of that kind numbered BREAK_AT (1, the first, if it says nothing), as
-// many times as BREAKS says (1 if it says nothing). That is a break that
+// Preloaded into the program (LD_PRELOAD): raises a break's signal (SIGINT,
+// or the number BREAK_SIGNAL gives) just before a read of standard input or
+// a write to standard output, as BREAK_BEFORE ("read" or "write") says, or
+// just after it returns, as BREAK_AFTER says: at the call of that kind
+// numbered BREAK_AT (1, the first, if it says nothing), as many times as
+// BREAKS says (1 if it says nothing). That is a break that
 // comes between the program's last look for one and the call, or between
 // the call and the program's next look, as when the program is preempted
 // there.
@@ -44,8 +45,9 @@ bool Chosen(const char* call)
 
 void Break()
 {
+    const int signal = Setting("BREAK_SIGNAL", SIGINT);
     for (int count = Setting("BREAKS", 1); count > 0; --count) {
-        raise(SIGINT);
+        raise(signal);
     }
 }
 

@@ -1,7 +1,8 @@
 // A keyboard break (SIGINT, Ctrl-C at a terminal): whenever it arrives, the
 // program writes out what its buffer holds and exits 255 with no report; a
 // second break cuts that write-out short; SIGINT ignored on entry stays
-// ignored.
+// ignored. A hang-up (SIGHUP) and a termination (SIGTERM) stop the run in
+// the same way, and the program then ends by that signal.
 #include <iostream>
 
 #include <fcntl.h>
@@ -26,6 +27,17 @@ namespace {
 // Wine.
 constexpr const char* noSignalBreak =
     "this break is a SIGINT sent to the process, which Wine does not always turn into a keyboard break";
+
+// Why a test that sends SIGHUP or SIGTERM is left out under Wine.
+constexpr const char* noStopSignalUnderWine =
+    "a SIGHUP or SIGTERM sent to Wine ends it by the signal: the Windows program cannot handle one";
+
+// Why a test that sends signal to the program's process is left out under Wine.
+const char* NoSignalUnderWine(int signal) { return signal == SIGINT ? noSignalBreak : noStopSignalUnderWine; }
+
+// How a run that signal stopped ends: 255 after a break, by the signal itself
+// after a hang-up or a termination.
+std::string StatusAfter(int signal) { return signal == SIGINT ? "exit 255" : "signal " + std::to_string(signal); }
 
 } // namespace
 
@@ -124,34 +136,58 @@ INSTANTIATE_TEST_SUITE_P(Break,
                                          AlwaysReadyRow{"a pipe kept full", AlwaysReadyRow::Input::fullPipe}),
                          ByDescription());
 
-TEST_F(Break, DuringTheWaitWritesOutWhatTheBufferHolds)
+// A break, a hang-up or a termination sent during the wait, with output a
+// file or a pipe with room for all of it: what the buffer holds is written
+// out, and the run ends as that signal says, with no report.
+struct SignalRow {
+    const char* name;
+    int signal;
+    Out out;
+};
+class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterface<SignalRow> {};
+
+TEST_P(SignalDuringTheWait, WritesOutWhatTheBufferHolds)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
-        GTEST_SKIP() << noSignalBreak;
+        GTEST_SKIP() << NoSignalUnderWine(GetParam().signal);
     }
-    const int file = File();
+    Output output = NewOutput(GetParam().out);
     const Pipe input = NewPipe(); // kept open: the run waits for a line that never comes
-    const Child child = StartRun({.input = input.readEnd, .output = file});
+    const Child child = StartRun({.input = input.readEnd, .output = output.programEnd});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
-    kill(child.pid, SIGINT);
+    kill(child.pid, GetParam().signal);
     const Ending ending = WaitFor(child, AsleepIn(child, {SYS_read})); // nothing else ends the read
-    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ(StatusAfter(GetParam().signal), ending.status);
     EXPECT_EQ("", ending.errors);
-    EXPECT_EQ(ExpectedListing(), FileContent(file));
+    EXPECT_EQ(ExpectedListing(), Collect(output));
 }
+
+INSTANTIATE_TEST_SUITE_P(Break,
+                         SignalDuringTheWait,
+                         testing::Values(SignalRow{"a break, output a file", SIGINT, Out::file},
+                                         SignalRow{"a break, output a pipe", SIGINT, Out::pipe},
+                                         SignalRow{"a hang-up, output a file", SIGHUP, Out::file},
+                                         SignalRow{"a hang-up, output a pipe", SIGHUP, Out::pipe},
+                                         SignalRow{"a termination, output a file", SIGTERM, Out::file},
+                                         SignalRow{"a termination, output a pipe", SIGTERM, Out::pipe}),
+                         ByDescription());
 
 // The stop's write-out to a pipe that nobody reads, with room for none of
 // the listing, or for its first 128 bytes, waits: after a break (its first
 // write waits), or after input fails (a directory). A first break, or one
 // during a failure's stop, lets the write-out go on with no report; a
-// second one abandons it.
+// second one abandons it. A hang-up or a termination does what a break
+// does, first or second, and a run that one stopped first ends by its
+// signal.
 struct StuckWriteOutRow {
     const char* name;
     std::size_t room;
     bool secondBreak;
     std::size_t written; // of the listing, when the run has ended
+    int first = SIGINT;  // the first break's signal
+    int second = SIGINT; // the second's
 };
 class StuckWriteOut : public ProgramTest, public testing::WithParamInterface<StuckWriteOutRow> {};
 
@@ -168,32 +204,37 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
     const Child child = StartRun({.input = input, .output = full.pipe.writeEnd});
     Close(full.pipe.writeEnd);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
-    kill(child.pid, SIGINT);
+    kill(child.pid, c.first);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
     // The run ends before the reader reads, or because it reads.
     Ending ending;
     std::string written;
     if (c.secondBreak) {
-        kill(child.pid, SIGINT);
+        kill(child.pid, c.second);
         ending = WaitFor(child, AsleepIn(child, {SYS_write})); // nobody reads until the run ends
         written = ReadToEnd(full.pipe.readEnd);
     } else {
         written = ReadToEnd(full.pipe.readEnd);
         ending = WaitFor(child);
     }
-    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ(StatusAfter(c.first), ending.status);
     EXPECT_EQ("", ending.errors);
     EXPECT_EQ(full.filler + ExpectedListing().substr(0, c.written), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Break,
-                         StuckWriteOut,
-                         testing::Values(StuckWriteOutRow{"a break's stop, then a second break", 0, true, 0},
-                                         StuckWriteOutRow{"a break's stop, then the reader reads", 0, false, 128},
-                                         StuckWriteOutRow{"a failure's stop, a break, then a second", 128, true, 128},
-                                         StuckWriteOutRow{
-                                             "a failure's stop, a break, then the reader reads", 128, false, 245}),
-                         ByDescription());
+INSTANTIATE_TEST_SUITE_P(
+    Break,
+    StuckWriteOut,
+    testing::Values(StuckWriteOutRow{"a break's stop, then a second break", 0, true, 0},
+                    StuckWriteOutRow{"a break's stop, then the reader reads", 0, false, 128},
+                    StuckWriteOutRow{"a failure's stop, a break, then a second", 128, true, 128},
+                    StuckWriteOutRow{"a failure's stop, a break, then the reader reads", 128, false, 245},
+                    StuckWriteOutRow{"a hang-up's stop, then the reader reads", 0, false, 128, SIGHUP},
+                    StuckWriteOutRow{"a termination's stop, then a hang-up", 0, true, 0, SIGTERM, SIGHUP},
+                    StuckWriteOutRow{"a hang-up's stop, then a break", 0, true, 0, SIGHUP, SIGINT},
+                    StuckWriteOutRow{"a break's stop, then a termination", 0, true, 0, SIGINT, SIGTERM},
+                    StuckWriteOutRow{"a failure's stop, a termination, then a break", 128, true, 128, SIGTERM}),
+    ByDescription());
 
 // strace sends SIGINT as the program enters the chosen call. A write to a
 // file finishes before the break is handled; the input that fails is a
@@ -235,6 +276,7 @@ struct BreakBeforeCall {
     bool breakInTheWrite; // a SIGINT once the program waits in its first write
     bool readerReads;     // the test reads the full pipe once the program waits in a write
     std::string written;  // what reaches the output, past the full pipe's filler
+    int signal = SIGINT;  // the signal of the breaks that come just before the call
 };
 
 using ::PrintTo; // so that GoogleTest finds it for a row of this namespace
@@ -261,6 +303,11 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
         {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, In::pipe, Out::pipe, true, false, ""},
         {"a failure's report", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
         {"a failure's report, no descriptor free", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
+        {"a termination, the wait's read", "read", 1, 1, false, In::pipe, Out::null, false, false, "", SIGTERM},
+        {"a hang-up, the wait's read, no descriptor free", "read", 1, 1, true, In::pipe, Out::null, false, false, "", SIGHUP},
+        {"a hang-up, the first write to a full pipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first, SIGHUP},
+        {"two terminations before the first write to a full pipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, "", SIGTERM},
+        {"a termination, a failure's report", "write", 3, 1, false, In::directory, Out::file, false, false, listing, SIGTERM},
     };
     // clang-format on
 }
@@ -271,7 +318,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const BreakBeforeCall& c = GetParam();
-    const Preload preload = PreloadingBreak(c.call, c.at, c.breaks);
+    const Preload preload = PreloadingBreak(c.call, c.at, c.breaks, false, c.signal);
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
@@ -297,7 +344,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         written = ReadToEnd(full.pipe.readEnd, Patience(), AsleepIn(child, {SYS_read}));
     }
     const Ending ending = WaitFor(child, stuck);
-    EXPECT_EQ("exit 255", ending.status);
+    EXPECT_EQ(StatusAfter(c.breakInTheWrite ? SIGINT : c.signal), ending.status);
     EXPECT_EQ("", ending.errors);
     if (c.out == Out::pipe) {
         if (!c.readerReads) {
@@ -311,38 +358,55 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
 
 INSTANTIATE_TEST_SUITE_P(Break, JustBeforeACall, testing::ValuesIn(BreaksBeforeACall()), ByDescription());
 
-TEST_F(Break, IgnoredOnEntryStaysIgnored)
+// Each signal that stops the run as a break: SIGINT, SIGHUP, SIGTERM.
+struct SignalOnEntryRow {
+    const char* name;
+    int signal;
+};
+const auto signalsOnEntry = testing::Values(SignalOnEntryRow{"a break", SIGINT},
+                                            SignalOnEntryRow{"a hang-up", SIGHUP},
+                                            SignalOnEntryRow{"a termination", SIGTERM});
+
+class IgnoredOnEntry : public ProgramTest, public testing::WithParamInterface<SignalOnEntryRow> {};
+
+TEST_P(IgnoredOnEntry, StaysIgnored)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
-        GTEST_SKIP() << "a break ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
-                        "Windows program: the run ended with 255";
+        GTEST_SKIP() << "a signal ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
+                        "Windows program: a break ignored so ended the run with 255";
     }
     Pipe input = NewPipe();
-    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .breakIgnored = true});
+    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .ignored = GetParam().signal});
     Close(input.readEnd);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
-    kill(child.pid, SIGINT); // the run would take it in the read it sleeps in, and end 255
+    kill(child.pid, GetParam().signal); // the run would take it in the read it sleeps in, and end
     WriteAll(input.writeEnd, "\n");
-    EXPECT_EQ("exit 0", WaitFor(child).status) << "an ignored break stopped the run";
+    EXPECT_EQ("exit 0", WaitFor(child).status) << "an ignored signal stopped the run";
 }
 
-TEST_F(Break, BlockedOnEntryIsLetIn)
+INSTANTIATE_TEST_SUITE_P(Break, IgnoredOnEntry, signalsOnEntry, ByDescription());
+
+class BlockedOnEntry : public ProgramTest, public testing::WithParamInterface<SignalOnEntryRow> {};
+
+TEST_P(BlockedOnEntry, IsLetIn)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     if (underWine) {
         GTEST_SKIP() << "a signal mask is a POSIX inheritance, which Wine does not pass on to the Windows program";
     }
-    // Started with SIGINT blocked, the program lets it in: a break while it
+    // Started with the signal blocked, the program lets it in: one while it
     // waits stops the run, before the line that follows it could end the wait.
     Pipe input = NewPipe();
-    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .breakBlocked = true});
+    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .blocked = GetParam().signal});
     Close(input.readEnd);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
-    kill(child.pid, SIGINT);
+    kill(child.pid, GetParam().signal);
     WriteAll(input.writeEnd, "\n");
-    EXPECT_EQ("exit 255", WaitFor(child).status) << "the break stayed blocked";
+    EXPECT_EQ(StatusAfter(GetParam().signal), WaitFor(child).status) << "the signal stayed blocked";
 }
+
+INSTANTIATE_TEST_SUITE_P(Break, BlockedOnEntry, signalsOnEntry, ByDescription());
 
 TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
 {

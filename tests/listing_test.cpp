@@ -92,3 +92,27 @@ TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
     EXPECT_EQ("exit 0", WaitFor(child).status);
     EXPECT_EQ(ExpectedListing().substr(128), ReadToEnd(output.readEnd));
 }
+
+TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
+{
+    // The three standard descriptors open and a limit of three. The program
+    // linked against the shared C library cannot start: its loader needs a
+    // descriptor to open the library. The static one runs, with no copies.
+    if (underWine || underEmulation) {
+        GTEST_SKIP() << "the program runs under " << (underWine ? "Wine" : "its emulator")
+                     << ", which needs descriptors of its own";
+    }
+    const int file = File();
+    const Child child =
+        StartRun({.input = Device("/dev/null"), .output = file, .openFileLimit = 3}); // standard error is open
+    const Ending ending = WaitFor(child);
+#ifdef PROGRAM_IS_STATIC
+    EXPECT_EQ("exit 0", ending.status) << "the static program";
+    EXPECT_EQ("", ending.errors);
+    EXPECT_EQ(ExpectedListing(), FileContent(file));
+#else
+    EXPECT_EQ("exit 127", ending.status) << "the dynamically linked program";
+    EXPECT_NE(std::string::npos, ending.errors.find("error while loading shared libraries")) << ending.errors;
+    EXPECT_EQ("", FileContent(file));
+#endif
+}

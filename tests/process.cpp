@@ -62,13 +62,15 @@ void PrepareChild(const Launch& launch, int errors)
     }
 
     // What the test runner set must not hide what the program itself does.
-    signal(SIGINT, launch.breakIgnored ? SIG_IGN : SIG_DFL);
+    for (const int stop : breakSignals) {
+        signal(stop, stop == launch.ignored ? SIG_IGN : SIG_DFL);
+    }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     sigset_t blocked;
     sigemptyset(&blocked);
-    if (launch.breakBlocked) {
-        sigaddset(&blocked, SIGINT);
+    if (launch.blocked != 0) {
+        sigaddset(&blocked, launch.blocked);
     }
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
 
@@ -170,14 +172,16 @@ long CountIn(const std::string& process, const std::string& file, const std::str
     return value.empty() ? -1 : std::stol(value);
 }
 
-// Whether SIGINT waits to be delivered to process: to its thread (SigPnd)
-// or to it as a whole (ShdPnd).
+// Whether one of breakSignals waits to be delivered to process: to its
+// thread (SigPnd) or to it as a whole (ShdPnd).
 bool BreakPending(const std::string& process)
 {
     for (const char* const field : {"SigPnd", "ShdPnd"}) {
         const std::string set = FieldOf(process, "status", field);
-        if (!set.empty() && (std::stoull(set, nullptr, 16) >> (SIGINT - 1) & 1U) != 0) {
-            return true;
+        for (const int signal : breakSignals) {
+            if (!set.empty() && (std::stoull(set, nullptr, 16) >> (signal - 1) & 1U) != 0) {
+                return true;
+            }
         }
     }
     return false;
@@ -246,7 +250,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 namespace {
 
-// Whether the child is asleep in one of calls with no SIGINT waiting.
+// Whether the child is asleep in one of calls with no break signal waiting.
 // Pending first: once it is not, a call seen after is one made later.
 // Pending to the thread or to the process as a whole.
 bool BlockedIn(const Child& child, const std::vector<long>& calls)
@@ -271,7 +275,7 @@ constexpr long readsAtTheEnd = 1000;
 
 std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
 {
-    // Counted from when SIGINT is first seen not pending: delivered by then.
+    // Counted from when the signal is first seen not pending: delivered by then.
     const std::string process = std::to_string(child.pid);
     return [process, delivered = -1L]() mutable {
         if (delivered < 0) {

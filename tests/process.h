@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -32,8 +33,8 @@ struct Launch {
     int output = closed;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t openFileLimit = RLIM_INFINITY; // descriptors the child may have open, as RLIMIT_NOFILE
-    bool breakIgnored = false;            // start with SIGINT ignored, as a shell's background job does
-    bool breakBlocked = false;            // start with SIGINT blocked
+    int ignored = 0;                      // a signal to start with ignored (SIGINT, as a shell's background job does)
+    int blocked = 0;                      // a signal to start with blocked
     bool ownTerminal = false;             // start a session whose controlling terminal is input, or else output
     int spare = closed;                   // passed on as descriptor 3
     bool errorsClosed = false;            // start with standard error closed
@@ -81,8 +82,11 @@ bool StillRunningAfterAWhile(const Child& child);
 // WaitUntilBlockedIn reads.
 bool SystemCallsShow();
 
+// The signals that stop the program as a break does.
+inline constexpr int breakSignals[] = {SIGINT, SIGHUP, SIGTERM};
+
 // Whether the child is asleep in one of the system calls numbered calls
-// (SYS_ constants) with no SIGINT waiting to be delivered to it, as a
+// (SYS_ constants) with none of breakSignals waiting to be delivered to it, as a
 // condition to look at later (for AwaitEnd and ReadToEnd).
 std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& calls);
 
@@ -91,13 +95,13 @@ std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& call
 // typed at a terminal), which may reach the child only after a while.
 std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls);
 
-// Whether the child has gone on reading after a SIGINT sent to it was
+// Whether the child has gone on reading after a break signal sent to it was
 // delivered: far more reads than a run that took the break makes before it
 // ends. For input that is always ready, where a broken run never sleeps.
 std::function<bool()> ReadsOnAfterTheBreak(const Child& child);
 
 // Blocks until the child is asleep in one of the system calls numbered
-// calls (SYS_ constants), with no SIGINT waiting to be delivered to it, or
+// calls (SYS_ constants), with no break signal waiting to be delivered to it, or
 // it has ended, or timeout. A signal sent before is then handled, and the
 // call is one made after it.
 bool WaitUntilBlockedIn(const Child& child,

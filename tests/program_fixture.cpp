@@ -416,7 +416,8 @@ void ProgramTest::ExpectInjectedRun(const InjectedRow& row)
     EXPECT_EQ(row.written, run.written);
 }
 
-ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall)
+ProgramTest::Preload
+ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall, int signal)
 {
 #ifdef PROGRAM_IS_STATIC
     return {{}, "the program is linked statically: nothing can be preloaded into it"};
@@ -438,6 +439,7 @@ ProgramTest::Preload ProgramTest::PreloadingBreak(const std::string& call, int a
              std::string(afterTheCall ? "BREAK_AFTER=" : "BREAK_BEFORE=") + call,
              "BREAK_AT=" + std::to_string(at),
              "BREAKS=" + std::to_string(breaks),
+             "BREAK_SIGNAL=" + std::to_string(signal),
              "ASAN_OPTIONS=verify_asan_link_order=0"},
             {}};
 }

@@ -180,14 +180,16 @@ class ProgramTest : public testing::Test {
     void ExpectInjectedRun(const InjectedRow& row);
 
     // What comes before the program's command to preload the break library
-    // (break_before_call.cpp): breaks SIGINTs just before the call (read or
-    // write) numbered at, or just after it returns. Where nothing can be
-    // preloaded, start is empty and whyNot says why.
+    // (break_before_call.cpp): breaks signals (SIGINT unless signal says
+    // another) just before the call (read or write) numbered at, or just after
+    // it returns. Where nothing can be preloaded, start is empty and whyNot
+    // says why.
     struct Preload {
         std::vector<std::string> start;
         std::string whyNot;
     };
-    Preload PreloadingBreak(const std::string& call, int at = 1, int breaks = 1, bool afterTheCall = false);
+    Preload PreloadingBreak(
+        const std::string& call, int at = 1, int breaks = 1, bool afterTheCall = false, int signal = SIGINT);
 
     // Mounts the tests' FUSE file system (waiting_fs.cpp) at a folder of the
     // test's own, unmounted when the test ends. Where it cannot be mounted,
