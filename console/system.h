@@ -59,12 +59,15 @@ IoResult FinishOutput();
 // or a POSIX pipe. count 0 is the end of input, or a break.
 IoResult Read(char* data, std::size_t size);
 
-// The next byte of standard input, if it has arrived, looked at without
-// waiting: result.count 1 when it had. Where the input can be looked into (a
-// stream socket, a pipe PeekNamedPipe sees into) it stays unread; elsewhere
-// looking takes it (taken), and GiveBack puts it back where the input
-// allows. A datagram or packet socket is not looked at: a read would take
-// its whole next packet.
+// The next byte of standard input: result.count 1 when there is one. Where
+// the input can be looked into (a stream socket, a pipe PeekNamedPipe sees
+// into) it is looked at without waiting and stays unread. Elsewhere looking
+// takes it (taken), and GiveBack puts it back where the input allows: on
+// POSIX only a byte that has arrived is taken, poll saying so, and a file's
+// next byte always has; on Windows a file or a console in line mode is read,
+// and a pipe that cannot be looked into (a Unix pipe under Wine) is read too,
+// which waits for its next byte. A datagram or packet socket is not looked
+// at: a read would take its whole next packet.
 struct Next {
     IoResult result;
     char byte = 0;

@@ -94,12 +94,6 @@ class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInt
 
 TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 {
-#ifdef UNDER_WINE
-    if (WindowsProgramIs32Bit()) {
-        GTEST_SKIP() << "a SIGINT sent to a 32-bit program under Wine is no keyboard break: the run went on (Ctrl-C "
-                        "typed at its console is one, and is tested)";
-    }
-#endif
     using Input = AlwaysReadyRow::Input;
     int input = closed;
     if (GetParam().input == Input::longLine) { // a tebibyte, in a sparse file
@@ -446,12 +440,6 @@ TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
     // Wine, whose handler runs on a thread of its own while the program goes
     // on, it may first go on to the wait, which the break ends (input is a
     // terminal), and end with the whole listing.
-#ifdef UNDER_WINE
-    if (WindowsProgramIs32Bit()) {
-        GTEST_SKIP() << "a SIGINT sent to a 32-bit program under Wine is no keyboard break, and Ctrl-C typed at "
-                        "its console is one only from the wait's first read, after the listing";
-    }
-#endif
     const Mount mounted = MountWaitingFileSystem(true);
     if (mounted.path.empty()) {
         GTEST_SKIP() << mounted.whyNot;

@@ -26,10 +26,14 @@
 namespace {
 
 // Under Wine, what comes before a command's start (the prefix, and quiet
-// unless the start says otherwise) and after it (Wine itself).
+// unless the start says otherwise) and after it (Wine itself). A 32-bit
+// program is run by the 32-bit loader where there is one: wine64 would run
+// it under a wrapper process (start.exe) that shares its terminal and
+// standard error, and takes the signals sent to the command.
 #ifdef UNDER_WINE
+const char* WineLoader() { return WindowsProgramIs32Bit() && *WINE32 != '\0' ? WINE32 : WINE; }
 const std::vector<std::string> wineEnvironment = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
-const std::vector<std::string> launcher = {WINE};
+const std::vector<std::string> launcher = {WineLoader()};
 #elif defined(UNDER_EMULATION)
 const std::vector<std::string> wineEnvironment;
 const std::vector<std::string> launcher = {EMULATOR_COMMAND};
@@ -302,7 +306,7 @@ Child ProgramTest::StartCommand(const std::vector<std::string>& command, Launch 
 std::vector<std::string> UnderParent(const std::string& mode, int breaks)
 {
     std::vector<std::string> command = wineEnvironment;
-    command.insert(command.end(), {WINE, PIPE_PARENT, mode, std::to_string(breaks)});
+    command.insert(command.end(), {WineLoader(), PIPE_PARENT, mode, std::to_string(breaks)});
     return command;
 }
 

@@ -14,7 +14,8 @@ namespace {
 const std::vector<std::string> relaying = {"env", "WINEDEBUG=+relay,+pid,+process"};
 
 // The Wine process id of the program in a trace: the process created from
-// palsquares.exe (a 32-bit program is started by a process of Wine's), or
+// palsquares.exe (through wine64, a 32-bit program is started by a process
+// of Wine's), or
 // else the first process traced, which Wine started as the program.
 std::string ProgramsProcess(const std::string& trace)
 {
