@@ -14,6 +14,11 @@
 #                                       files, or in a tree without git (made
 #                                       by git archive) all but build folders
 #                                       and the temporary folder
+#   packager_flags debian-lto|fedora    exports the CXXFLAGS and LDFLAGS of a
+#                                       distribution's package build: Debian's
+#                                       with optimize=+lto, or Fedora's
+#                                       defaults as far as this compiler
+#                                       takes them (x86_64's only on x86_64)
 #   writes_the_listing PROGRAM LISTING  true when PROGRAM, with input
 #                                       /dev/null, ends with 0 having
 #                                       written the file LISTING exactly
@@ -70,6 +75,26 @@ copy_tree() {
     esac
     tar -C "$source" --exclude-tag-all=CMakeCache.txt --exclude=./.git "${exclude[@]}" -cf - . | tar -C "$dest" -xf -
   fi
+}
+packager_flags() {
+  case $1 in
+  debian-lto)
+    requires --from dpkg-dev dpkg-buildflags
+    CXXFLAGS="$(DEB_BUILD_MAINT_OPTIONS=optimize=+lto dpkg-buildflags --get CXXFLAGS)"
+    CXXFLAGS+=" $(DEB_BUILD_MAINT_OPTIONS=optimize=+lto dpkg-buildflags --get CPPFLAGS)"
+    LDFLAGS="$(DEB_BUILD_MAINT_OPTIONS=optimize=+lto dpkg-buildflags --get LDFLAGS)"
+    ;;
+  fedora)
+    CXXFLAGS="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall"
+    CXXFLAGS+=" -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS"
+    CXXFLAGS+=" -fstack-protector-strong -fasynchronous-unwind-tables -fstack-clash-protection -fno-omit-frame-pointer"
+    [ "$(uname -m)" != x86_64 ] ||
+      CXXFLAGS+=" -m64 -march=x86-64 -mtune=generic -fcf-protection -mno-omit-leaf-frame-pointer"
+    LDFLAGS="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now"
+    ;;
+  *) echo "packager_flags: no such flags: $1" >&2; return 1 ;;
+  esac
+  export CXXFLAGS LDFLAGS
 }
 writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$2"; }
 finish() {

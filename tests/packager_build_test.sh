@@ -18,19 +18,10 @@ builds() { configure "$@" >/dev/null && build "$1"; }
 
 with_their_flags() { CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3" builds fortify -DCMAKE_BUILD_TYPE=None; }
 check "their own _FORTIFY_SOURCE=3 and -O2 build warning-free" with_their_flags
-check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "$scratch/fortify/CMakeFiles/palsquares.dir/flags.make"
-check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/fortify/CMakeFiles/palsquares.dir/flags.make")"
-# Fedora's %build flags (redhat-rpm-config), as far as this compiler takes
-# them: its x86_64 ones only on x86_64.
-fedora_cxxflags="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall
-  -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS
-  -fstack-protector-strong -fasynchronous-unwind-tables -fstack-clash-protection -fno-omit-frame-pointer"
-[ "$(uname -m)" != x86_64 ] ||
-  fedora_cxxflags+=" -m64 -march=x86-64 -mtune=generic -fcf-protection -mno-omit-leaf-frame-pointer"
-with_fedora_flags() {
-  CXXFLAGS="$(tr -s ' \n' '  ' <<<"$fedora_cxxflags")" LDFLAGS="-Wl,-z,relro -Wl,--as-needed -Wl,-z,now" \
-    builds fedora -DCMAKE_BUILD_TYPE=None
-}
+check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "$scratch/fortify/compile_commands.json"
+check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/fortify/compile_commands.json")"
+# Fedora's %build flags (redhat-rpm-config), as far as this compiler takes them.
+with_fedora_flags() { (packager_flags fedora && builds fedora -DCMAKE_BUILD_TYPE=None); }
 check "Fedora's default flags build warning-free" with_fedora_flags
 check "and that program writes the listing" writes_the_listing "$scratch/fedora/palsquares" "$source/tests/expected-listing.txt"
 

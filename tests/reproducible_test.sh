@@ -3,7 +3,8 @@
 # byte for byte: the time they carry is the source's own, and nothing of
 # the builder's shows. The second build varies, from the first:
 #   - the folder (its name has a space, a quote and a dollar where the
-#     generator takes one), and its source files are dated long ago;
+#     generator and the flags take one), and its source files are dated
+#     long ago;
 #   - the umask (077 against 022), the time zone and the locale, HOME and
 #     the number of parallel jobs;
 #   - the user, where the test runs as root (another uid and gid);
@@ -11,16 +12,23 @@
 #     one can be mounted (disorderfs, with FUSE, as root).
 # A variation that cannot be made here is said, and not counted. Then packs
 # the first build again with a SOURCE_DATE_EPOCH set, which the package's
-# entries must carry instead.
+# entries must carry instead. With --flags, both builds take a distribution's
+# package build flags (packager_flags in checks.sh), with build type None.
 #
-# usage: reproducible_test.sh SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
+# usage: reproducible_test.sh [--flags=debian-lto|fedora] SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
 set -uo pipefail
+flags=""
+case $1 in --flags=*) flags=${1#--flags=}; shift ;; esac
 source=$1 generator=$2 package=$3
 shift 3
 cmake_arguments=("$@")
 unset SOURCE_DATE_EPOCH
 
 . "$(dirname "$0")/checks.sh"
+if [ -n "$flags" ]; then
+  packager_flags "$flags" || exit 1
+  cmake_arguments+=(-DCMAKE_BUILD_TYPE=None)
+fi
 case $generator in
 DEB) requires --from dpkg-dev dpkg-shlibdeps ;; # packing a .deb needs it
 RPM) requires --from rpm rpmbuild && rpmbuild_can_pack ;;
@@ -30,6 +38,8 @@ esac
 first_folder=$scratch/one
 if [ "$generator" = RPM ]; then
   second_folder="$scratch/the-second-one" # rpmbuild takes no folder with a space
+elif [ -n "$flags" ]; then
+  second_folder="$scratch/the second one" # link-time optimization maps no folder with a $ or a quote
 else
   second_folder="$scratch/the second 'one' \$x"
 fi
