@@ -38,7 +38,7 @@ esac
 first_folder=$scratch/one
 if [ "$generator" = RPM ]; then
   second_folder="$scratch/the-second-one" # rpmbuild takes no folder with a space
-elif [ -n "$flags" ]; then
+elif [[ ${CXXFLAGS:-} == *-flto* ]]; then
   second_folder="$scratch/the second one" # link-time optimization maps no folder with a $ or a quote
 else
   second_folder="$scratch/the second 'one' \$x"
