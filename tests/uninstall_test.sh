@@ -2,8 +2,10 @@
 # The uninstall target, as a user runs it, after each way of installing:
 # two installs into the configured prefix (under umask 077, whose folders
 # must still be 0755), two into an absolute DESTDIR, one into a prefix
-# given to cmake --install, one into a relative DESTDIR, and one into a
-# DESTDIR that the install made. Each time it leaves the folders exactly as
+# given to cmake --install (absolute, relative, through a symbolic link,
+# and /, under a DESTDIR), one into a prefix configured relative, one into
+# a relative DESTDIR, and one into a DESTDIR that the install made. An
+# install or uninstall that does not end in a minute has failed. Each time it leaves the folders exactly as
 # they were, with a program of someone else's beside ours. A folder the
 # install made that holds someone else's files stays, and goes at a later
 # uninstall once they have gone.
@@ -26,9 +28,9 @@ cmake -S "$source" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$pref
 # Every path under a folder with its mode, so that a folder made and left
 # shows, and a file gone does too.
 snapshot() { (cd "$1" && find . -printf '%M %p\n' | LC_ALL=C sort); }
-install() { cmake --install "$build" "$@" >/dev/null; }
+install() { timeout 60 cmake --install "$build" "$@" >/dev/null; }
 install_twice() { install && install; }
-uninstall() { cmake --build "$build" --target uninstall; }
+uninstall() { timeout 60 cmake --build "$build" --target uninstall; }
 under_umask_077() { (umask 077 && "$@"); }
 with_destdir() { (export DESTDIR=$1 && shift && "$@"); }
 made_folders_are_0755() { test -z "$(find "$prefix/share" -type d ! -perm 0755)"; }
@@ -56,6 +58,37 @@ check "which put the program there" test -x "$scratch/elsewhere/opt/bin/palsquar
 said=$(uninstall)
 check "uninstalling names that prefix" grep -qF "Removing what was installed under $scratch/elsewhere/opt" <<<"$said"
 check "and leaves its folder exactly as it was" test "$(snapshot "$scratch/elsewhere")" = "$before"
+
+# A relative prefix is the install's folder's, as CMake takes it; the
+# uninstall, run from anywhere, takes it away.
+before=$(snapshot "$scratch/cwd")
+check "an install into a relative prefix" eval '(cd "$scratch/cwd" && install --prefix relative/opt)'
+check "which put the program there" test -x "$scratch/cwd/relative/opt/bin/palsquares"
+uninstall >/dev/null
+check "uninstalling leaves its folder exactly as it was" test "$(snapshot "$scratch/cwd")" = "$before"
+
+ln -s elsewhere "$scratch/link"
+before=$(snapshot "$scratch/elsewhere")
+check "an install into a prefix through a symbolic link" install --prefix "$scratch/link/opt"
+check "which put the program there" test -x "$scratch/elsewhere/opt/bin/palsquares"
+uninstall >/dev/null
+check "uninstalling leaves the folder it leads to exactly as it was" test "$(snapshot "$scratch/elsewhere")" = "$before"
+
+before=$(snapshot "$stage")
+check "an install into the prefix /, under a DESTDIR" with_destdir "$stage" install --prefix /
+check "which put the program there" test -x "$stage/bin/palsquares"
+with_destdir "$stage" uninstall >/dev/null
+check "uninstalling leaves the DESTDIR exactly as it was" test "$(snapshot "$stage")" = "$before"
+
+# Configured relative, the prefix is the configuring folder's.
+mkdir "$scratch/configured"
+(cd "$scratch/configured" && cmake -S "$source" -B "$build" -DCMAKE_INSTALL_PREFIX=relative/usr >/dev/null)
+before=$(snapshot "$scratch/configured")
+check "an install into a prefix configured relative" install
+check "which put the program there" test -x "$scratch/configured/relative/usr/bin/palsquares"
+uninstall >/dev/null
+check "uninstalling leaves its folder exactly as it was" test "$(snapshot "$scratch/configured")" = "$before"
+cmake -S "$source" -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 
 # A relative DESTDIR is the install's folder's; the uninstall, run from
 # there with the same DESTDIR, takes it away, the folder it made too.
