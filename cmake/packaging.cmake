@@ -103,6 +103,8 @@ set(CPACK_PALSQUARES_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}) # for the file abov
 # The release archives, .tar.gz and .zip, each hold one folder of their own
 # name: palsquares-VERSION-linux-ARCH (ARCH the processor's, or the name a
 # cross toolchain file gives it: armhf), palsquares-VERSION-win64 or -win32.
+# Only the static program's archive is the release's: one of a program
+# linked against the shared C library is named ...-linux-ARCH-dynamic.
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(archive_system win64)
@@ -114,6 +116,9 @@ else()
     set(PALSQUARES_ARCHIVE_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${PALSQUARES_ARCHIVE_PROCESSOR}" archive_system)
+  if(NOT PALSQUARES_STATIC)
+    string(APPEND archive_system -dynamic)
+  endif()
 endif()
 set(CPACK_PALSQUARES_ARCHIVE_NAME "${CPACK_PACKAGE_NAME}-${PALSQUARES_VERSION}-${archive_system}")
 

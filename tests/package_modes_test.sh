@@ -61,6 +61,11 @@ for archive in "$scratch"/build/palsquares-*.tar.gz; do
   sections=$(readelf -SW "$scratch/unpacked/$(basename "$archive" .tar.gz)/palsquares")
   check "$(basename "$archive"): its program has no symbols and no .comment" \
     test -z "$(grep -E ' \.(symtab|strtab|comment) ' <<<"$sections")"
+  # Only the static release's archive has the release's name.
+  if grep -q 'Requesting program interpreter' <<<"$(readelf -lW "$scratch/unpacked/$(basename "$archive" .tar.gz)/palsquares")"; then
+    check "$(basename "$archive"): a dynamically linked program's archive says so in its name" \
+      test "${archive%-dynamic.tar.gz}" != "$archive"
+  fi
 done
 deb=$(echo "$scratch"/build/palsquares_*.deb)
 if [ -f "$deb" ] && command -v lintian >/dev/null; then
