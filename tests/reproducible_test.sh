@@ -8,23 +8,36 @@
 #   - the umask (077 against 022), the time zone and the locale, HOME and
 #     the number of parallel jobs;
 #   - the user, where the test runs as root (another uid and gid);
-#   - the order in which the file system lists folders, where a shuffling
-#     one can be mounted (disorderfs, with FUSE, as root).
+#   - the order in which the file system lists the source's and the build's
+#     folders, where a shuffling one can be mounted (disorderfs, with FUSE,
+#     as root);
+#   - the date: thirty days before the newest CHANGELOG entry (faketime).
 # A variation that cannot be made here is said, and not counted. Then packs
 # the first build again with a SOURCE_DATE_EPOCH set, which the package's
 # entries must carry instead. With --flags, both builds take a distribution's
 # package build flags (packager_flags in checks.sh), with build type None.
+# With --needs, it skips unless each tool named is installed (a cross
+# toolchain's compiler and emulator).
 #
-# usage: reproducible_test.sh [--flags=debian-lto|fedora] SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
+# usage: reproducible_test.sh [--flags=debian-lto|fedora] [--needs=TOOL,...] SOURCE-DIR GENERATOR PACKAGE-GLOB
+#          [CMAKE-ARGUMENT...]
 set -uo pipefail
-flags=""
-case $1 in --flags=*) flags=${1#--flags=}; shift ;; esac
+flags="" needs=""
+while :; do
+  case $1 in
+  --flags=*) flags=${1#--flags=} ;;
+  --needs=*) needs=${1#--needs=} ;;
+  *) break ;;
+  esac
+  shift
+done
 source=$1 generator=$2 package=$3
 shift 3
 cmake_arguments=("$@")
 unset SOURCE_DATE_EPOCH
 
 . "$(dirname "$0")/checks.sh"
+[ -z "$needs" ] || requires ${needs//,/ }
 if [ -n "$flags" ]; then
   packager_flags "$flags" || exit 1
   cmake_arguments+=(-DCMAKE_BUILD_TYPE=None)
@@ -43,13 +56,8 @@ elif [[ ${CXXFLAGS:-} == *-flto* ]]; then
 else
   second_folder="$scratch/the second 'one' \$x"
 fi
-mkdir -p "$first_folder" "$second_folder/build" "$second_folder/home"
+mkdir -p "$first_folder" "$second_folder/build" "$second_folder/source" "$second_folder/home"
 copy_tree "$source" "$first_folder/source"
-copy_tree "$source" "$second_folder/source"
-# The second copy's files are dated long before the release, as in a tree
-# checked out before its CHANGELOG entry was written: no time of theirs may
-# show.
-find "$second_folder/source" -exec touch -h -d @946684800 {} +
 
 # The second build as another user, where this runs as root and that user
 # can reach the folder.
@@ -67,21 +75,47 @@ else
   echo "not varied: the user (the test runs as a user other than root)"
 fi
 
-# The second build folder on disorderfs, which lists each folder in a
-# shuffled order, where it can be mounted.
-unmount() { [ -z "${mounted:-}" ] || fusermount3 -u "$mounted" 2>/dev/null || fusermount -u "$mounted"; }
+# The second source and build folders on disorderfs, which lists each
+# folder in a shuffled order, where it can be mounted.
+mounted=()
+unmount() {
+  local folder
+  for folder in "${mounted[@]}"; do
+    fusermount3 -u "$folder" 2>/dev/null || fusermount -u "$folder"
+  done
+}
 trap 'unmount; rm -rf "$scratch"' EXIT
 if command -v disorderfs >/dev/null && [ -w /dev/fuse ]; then
-  mkdir "$second_folder/build-underneath"
-  [ ${#as_other[@]} -eq 0 ] || chown "$other:$other" "$second_folder/build-underneath"
-  if disorderfs --quiet --shuffle-dirents=yes --multi-user=yes \
-    "$second_folder/build-underneath" "$second_folder/build" >/dev/null 2>&1; then
-    mounted=$second_folder/build
-  else
-    echo "not varied: the order folders are listed in (disorderfs could not mount)"
-  fi
+  for folder in "$second_folder/source" "$second_folder/build"; do
+    mkdir "$folder-underneath"
+    [ ${#as_other[@]} -eq 0 ] || chown "$other:$other" "$folder-underneath"
+    if disorderfs --quiet --shuffle-dirents=yes --multi-user=yes "$folder-underneath" "$folder" >/dev/null 2>&1; then
+      mounted+=("$folder")
+    else
+      echo "not varied: the order $folder lists its files in (disorderfs could not mount)"
+    fi
+  done
 else
   echo "not varied: the order folders are listed in (needs disorderfs and FUSE)"
+fi
+
+copy_tree "$source" "$second_folder/source"
+# The second copy's files are dated long before the release, as in a tree
+# checked out before its CHANGELOG entry was written: no time of theirs may
+# show.
+find "$second_folder/source" -exec touch -h -d @946684800 {} +
+[ ${#as_other[@]} -eq 0 ] || chown -R "$other:$other" "$second_folder/source"
+
+# The second build on a date thirty days before the newest CHANGELOG entry,
+# as on a machine whose clock is behind: its clock only, with the files'
+# own times as the file system gives them (NO_FAKE_STAT).
+release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$source/CHANGELOG" | head -n 1)
+release_epoch=$(date -d "$release_date" +%s)
+on_an_earlier_date=()
+if command -v faketime >/dev/null; then
+  on_an_earlier_date=(env NO_FAKE_STAT=1 faketime "$(date -u -d "@$((release_epoch - 30 * 86400))" '+%Y-%m-%d %H:%M:%S')")
+else
+  echo "not varied: the date (needs faketime)"
 fi
 
 # Builds and packs, with the cmake arguments after the folders and the
@@ -95,7 +129,7 @@ export -f build
 export generator
 first_build() { (umask 022 && TZ=UTC0 LC_ALL=C build "$first_folder/source" "$first_folder/build" 4 "${cmake_arguments[@]}"); }
 second_build() {
-  (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" \
+  (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" "${on_an_earlier_date[@]}" \
     bash -c 'build "$@"' bash "$second_folder/source" "$second_folder/build" 1 "${cmake_arguments[@]}")
 }
 check "the first build and package" first_build
@@ -136,8 +170,7 @@ entry_times() {
   esac | awk '{ print (NF >= 5 ? $4 " " $5 : $0) }' | sort -u
 }
 carry() { [ "$(entry_times "$1")" = "$(date -u -d "@$2" '+%F %T')" ]; } # PACKAGE SECONDS
-release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$source/CHANGELOG" | head -n 1)
-check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$(date -d "$release_date" +%s)"
+check "its entries carry the newest CHANGELOG entry's time" carry "$first" "$release_epoch"
 cp "$first" "$scratch/unset"
 (cd "$first_folder/build" && SOURCE_DATE_EPOCH=1700000000 cpack -G "$generator" >/dev/null)
 differs() { ! cmp -s "$1" "$2"; }
