@@ -58,14 +58,6 @@ math(EXPR RELEASE_EPOCH "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MAT
 string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
 string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
 set(RELEASE_DATE "${year}-${month}-${day}")
-# rpm's own strip rewrites the program after its time is set, and then only
-# lowers a later time to the entry's: an entry dated ahead of the build
-# makes an .rpm that differs from build to build.
-string(TIMESTAMP now "%s" UTC)
-if(RELEASE_EPOCH GREATER now)
-  message(WARNING "CHANGELOG: its newest entry is dated ahead of now (${trailer}): "
-    "the .rpm is not the same from build to build until then")
-endif()
 
 set(CPACK_PACKAGE_NAME palsquares)
 set(CPACK_PACKAGE_VERSION "${PALSQUARES_VERSION}")
@@ -231,12 +223,14 @@ set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 # No links under /usr/lib/.build-id, a folder every package would share.
 # Its build time and its files' times are SOURCE_DATE_EPOCH (see
 # packaging/cpack_generator.cmake): rpmbuild only lowers later times to it,
-# so every file is set to it first, after the install and before rpm's own
-# steps. Its build host is a fixed name. So it is the same from any folder
-# and machine.
+# so every file is set to it, after rpm's own steps after the install (its
+# strip rewrites the program, at the time of the build, which is earlier
+# where the newest CHANGELOG entry is dated ahead). Its build host is a
+# fixed name. So it is the same from any folder, machine and date.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1\n%define clamp_mtime_to_source_date_epoch 1
-%define __arch_install_post find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
+%define __spec_install_post %{?__debug_package:%{__debug_install_post}} %{__arch_install_post} %{__os_install_post} \
+find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
 %define _buildhost palsquares.invalid")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
 # Its %changelog, from CHANGELOG: each entry's date, author and version (an

@@ -17,16 +17,19 @@
 # entries must carry instead. With --flags, both builds take a distribution's
 # package build flags (packager_flags in checks.sh), with build type None.
 # With --needs, it skips unless each tool named is installed (a cross
-# toolchain's compiler and emulator).
+# toolchain's compiler and emulator). With --dated-ahead, both trees' newest
+# CHANGELOG entry is dated thirty days from now, as a tree built before the
+# date of its entry is.
 #
-# usage: reproducible_test.sh [--flags=debian-lto|fedora] [--needs=TOOL,...] SOURCE-DIR GENERATOR PACKAGE-GLOB
-#          [CMAKE-ARGUMENT...]
+# usage: reproducible_test.sh [--flags=debian-lto|fedora] [--needs=TOOL,...] [--dated-ahead] SOURCE-DIR GENERATOR
+#          PACKAGE-GLOB [CMAKE-ARGUMENT...]
 set -uo pipefail
-flags="" needs=""
+flags="" needs="" dated_ahead=""
 while :; do
   case $1 in
   --flags=*) flags=${1#--flags=} ;;
   --needs=*) needs=${1#--needs=} ;;
+  --dated-ahead) dated_ahead=yes ;;
   *) break ;;
   esac
   shift
@@ -57,7 +60,13 @@ else
   second_folder="$scratch/the second 'one' \$x"
 fi
 mkdir -p "$first_folder" "$second_folder/build" "$second_folder/source" "$second_folder/home"
-copy_tree "$source" "$first_folder/source"
+# A copy of the source tree, its newest CHANGELOG entry dated ahead where asked.
+ahead=$(date -u -d '+30 days' '+%a, %d %b %Y %H:%M:%S +0000')
+copy_source() {
+  copy_tree "$source" "$1"
+  [ -z "$dated_ahead" ] || sed -i "0,/^\( -- .*>  \).*$/s//\1$ahead/" "$1/CHANGELOG"
+}
+copy_source "$first_folder/source"
 
 # The second build as another user, where this runs as root and that user
 # can reach the folder.
@@ -99,7 +108,7 @@ else
   echo "not varied: the order folders are listed in (needs disorderfs and FUSE)"
 fi
 
-copy_tree "$source" "$second_folder/source"
+copy_source "$second_folder/source"
 # The second copy's files are dated long before the release, as in a tree
 # checked out before its CHANGELOG entry was written: no time of theirs may
 # show.
@@ -109,7 +118,7 @@ find "$second_folder/source" -exec touch -h -d @946684800 {} +
 # The second build on a date thirty days before the newest CHANGELOG entry,
 # as on a machine whose clock is behind: its clock only, with the files'
 # own times as the file system gives them (NO_FAKE_STAT).
-release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$source/CHANGELOG" | head -n 1)
+release_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$first_folder/source/CHANGELOG" | head -n 1)
 release_epoch=$(date -d "$release_date" +%s)
 on_an_earlier_date=()
 if command -v faketime >/dev/null; then
