@@ -12,9 +12,8 @@
 // Windows), or an end that the system asks for: a hang-up or a termination
 // (SIGHUP, SIGTERM; on Windows the console's close, a logoff, a shutdown).
 // After one of those first, Exit ends the program as that end does (by the
-// signal on POSIX), not with 255. This is the break's whole contract; each
-// system's file says only how it carries it out, and the manual says it for
-// users.
+// signal on POSIX), not with 255. Each system's file says how it carries
+// this out.
 #pragma once
 
 #include <cstddef>

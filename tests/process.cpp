@@ -267,10 +267,9 @@ long Reads(const std::string& process) { return CountIn(process, "io", "syscr");
 
 } // namespace
 
-// Far more reads than a run that took the break still makes: the one the
-// break may let finish, and those of a sanitizer's checks at exit (a whole
-// sanitized run makes about 30). A run that reads on makes thousands a
-// second.
+// Far more reads than a run that took the break still makes (the one the
+// break may let finish, and those of a sanitizer's checks at exit), and
+// fewer than a run that reads on makes in a second.
 constexpr long readsAtTheEnd = 1000;
 
 std::function<bool()> ReadsOnAfterTheBreak(const Child& child)

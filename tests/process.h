@@ -15,8 +15,7 @@
 
 // How long a test waits for an event before it takes it as never coming:
 // 60 s, long enough that only a hang, not a slow or loaded machine, reaches
-// it, or the seconds PALSQUARES_TEST_PATIENCE gives, for a maintainer who
-// wants a broken program's hang to fail sooner.
+// it, or the seconds PALSQUARES_TEST_PATIENCE gives.
 std::chrono::milliseconds Patience();
 
 // The environment of a program run under strace: a sanitized build's leak

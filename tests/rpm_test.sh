@@ -3,7 +3,7 @@
 # licence, summary and description, its changelog, its file name, its
 # licence file marked as one, that it is not relocatable and owns no folder
 # but its own, and that rpmlint, with the project's settings, reports no
-# error and no warning but the two the README explains.
+# error and no warning but the two HACKING.md explains.
 #
 # usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
 set -uo pipefail
@@ -41,6 +41,6 @@ findings=$(grep -E '^palsquares[^ ]*: [EW]: ' <<<"$lint")
 expected_findings="palsquares.$(uname -m): W: no-url-tag
 palsquares.$(uname -m): W: no-manual-page-for-binary palsquares"
 [ "$findings" = "$expected_findings" ] || echo "$lint"
-check "rpmlint: no error, and only the warnings the README explains" test "$findings" = "$expected_findings"
+check "rpmlint: no error, and only the warnings HACKING.md explains" test "$findings" = "$expected_findings"
 
 finish
