@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "line_end.h"
 #include "system.h"
+#include "wait_end.h"
 
 namespace console {
 namespace {
@@ -25,7 +25,7 @@ unsigned failure = 0; // error code of the write or read that failed; 0 while no
 std::array<char, 16384> input{}; // what one read of the wait brought
 
 // A failure or a break cuts the statement short.
-bool StatementCutShort() { return failure != 0 || system::BreakCame(); }
+bool Stopping() { return failure != 0 || system::BreakCame(); }
 
 void RecordFailure(unsigned code)
 {
@@ -88,7 +88,7 @@ void WriteReport(unsigned code, Location where)
     }
     if (system::BreakCame()) {
         status = breakStatus;
-        system::ReadyTheBreaksWriteOut();
+        system::TakeBreak();
         WriteOut();
     }
     system::Exit(status);
@@ -123,7 +123,7 @@ void Start()
 void Write(std::string_view text)
 {
     for (const char character : text) {
-        if (StatementCutShort()) {
+        if (Stopping()) {
             return;
         }
         buffer[heldTo++] = character;
@@ -136,7 +136,7 @@ void Write(std::string_view text)
 void WriteLineEnd()
 {
     Write("\r\n");
-    if (outputIsDevice && !StatementCutShort()) {
+    if (outputIsDevice && !Stopping()) {
         WriteOut();
     }
 }
@@ -151,7 +151,7 @@ void ReadLine()
         }
         const char* const first = input.data();
         const char* const last = first + read.count;
-        const char* const end = std::find_if(first, last, EndsTheWait);
+        const char* const end = std::find_if(first, last, EndsWait);
         if (end == last) {
             continue;
         }
@@ -178,14 +178,14 @@ void ReadLine()
 void EndOutput()
 {
     WriteOut();
-    if (!StatementCutShort()) {
-        RecordFailure(system::FinishOutput().error);
+    if (!Stopping()) {
+        RecordFailure(system::CloseOutput().error);
     }
 }
 
 void Check(Location where)
 {
-    if (StatementCutShort()) {
+    if (Stopping()) {
         Stop(where);
     }
 }

@@ -4,7 +4,7 @@
 //
 // A break makes a read or write that is blocked, or about to begin, return
 // at once with what it had transferred, and BreakCame() is then true. The
-// console then stops: it calls ReadyTheBreaksWriteOut() and writes out what
+// console then stops: it calls TakeBreak() and writes out what
 // its buffer holds, which a second break cuts short. With output to a full
 // pipe that nobody reads, the first ^C ends the blocked write, the stop's
 // write-out blocks in turn, and a second ^C ends it: exit status 255 either
@@ -49,7 +49,7 @@ IoResult Write(const char* data, std::size_t size);
 // Closes a copy of standard output, so that an error that NFS or FUSE holds
 // back until close (EDQUOT, EIO) is reported. Standard output stays open
 // for the stop report.
-IoResult FinishOutput();
+IoResult CloseOutput();
 
 // Reads from standard input into data[0, size), never taking a byte past
 // the first line end that could not be given back: a block from a regular
@@ -86,7 +86,7 @@ bool BreakCame();
 // puts standard output back where the break closed it, so that only a
 // second break cuts the write-out short. A second break that has arrived
 // already keeps BreakCame() true.
-void ReadyTheBreaksWriteOut();
+void TakeBreak();
 
 // Ends the program with status, once no break's handling is still running;
 // after a taken break that was an end the system asked for, as that end does.

@@ -98,7 +98,7 @@ template <typename Call> auto BreakableCall(int descriptor, Call call) -> declty
 
 bool BreakCame() { return breaksArrived != breaksTaken; }
 
-void ReadyTheBreaksWriteOut()
+void TakeBreak()
 {
     breaksTaken = 1;
     // Nothing is marked for closing here, so a second break cannot undo this.
@@ -265,7 +265,7 @@ IoResult Write(const char* data, std::size_t size)
     return done;
 }
 
-IoResult FinishOutput()
+IoResult CloseOutput()
 {
     // The close is of outputCopy, or of a copy made for it where none was
     // made at start: with standard output's close at exit, a run makes two

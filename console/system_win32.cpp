@@ -32,7 +32,7 @@
 
 #include <windows.h>
 
-#include "line_end.h"
+#include "wait_end.h"
 
 namespace console::system {
 namespace {
@@ -130,7 +130,7 @@ bool BreakCame()
 }
 
 // A break cancels calls and closes nothing: output needs no putting back.
-void ReadyTheBreaksWriteOut()
+void TakeBreak()
 {
     AcquireSRWLockExclusive(&lock);
     breaksTaken = 1;
@@ -170,7 +170,7 @@ DWORD PipeReadSize(char* data, std::size_t size)
         return 1;
     }
     for (DWORD at = 0; at < waiting; ++at) {
-        if (EndsTheWait(data[at])) {
+        if (EndsWait(data[at])) {
             return at + 1;
         }
     }
@@ -238,7 +238,7 @@ IoResult Write(const char* data, std::size_t size)
 }
 
 // A write to a Windows file reports its failure when it is made.
-IoResult FinishOutput() { return {}; }
+IoResult CloseOutput() { return {}; }
 
 IoResult Read(char* data, std::size_t size)
 {

@@ -71,7 +71,7 @@ TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
     ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
     // A run that took the break and sleeps in the read again is stuck there.
     // Under Wine the program's thread wakes and sleeps as Wine serves it.
-    const std::function<bool()> stuck = underWine ? nullptr : AsleepAgainIn(child, {SYS_read});
+    const std::function<bool()> stuck = underWine ? nullptr : SleepsAgain(child, {SYS_read});
     WriteAll(terminal.master, "\x03");
     const Ending ending = WaitFor(child, stuck);
     EXPECT_EQ("exit 255", ending.status);
@@ -118,7 +118,7 @@ TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 
     kill(child.pid, SIGINT); // in the wait, or about to begin it
     // Under Wine, Wine's own threads read as they serve the program.
-    const Ending ending = WaitFor(child, underWine ? nullptr : ReadsOnAfterTheBreak(child));
+    const Ending ending = WaitFor(child, underWine ? nullptr : ReadsOn(child));
     EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
 }
@@ -248,11 +248,11 @@ std::vector<InjectedRow> BreaksAtACall()
         // clang-format on
     };
 }
-class AtWhicheverCall : public ProgramTest, public testing::WithParamInterface<InjectedRow> {};
+class AtACall : public ProgramTest, public testing::WithParamInterface<InjectedRow> {};
 
-TEST_P(AtWhicheverCall, ItComesIsTaken) { ExpectInjectedRun(GetParam()); }
+TEST_P(AtACall, IsTaken) { ExpectInjectedRun(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Break, AtWhicheverCall, testing::ValuesIn(BreaksAtACall()), ByDescription());
+INSTANTIATE_TEST_SUITE_P(Break, AtACall, testing::ValuesIn(BreaksAtACall()), ByDescription());
 
 namespace {
 
@@ -322,7 +322,7 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     const int file = File();
     const int output = c.out == Out::pipe ? full.pipe.writeEnd : c.out == Out::file ? file : Device("/dev/null");
 
-    const Child child = StartRun(LeavingNoneFreeIf(c.noneFree, {.input = input, .output = output}), {}, preload.start);
+    const Child child = StartRun(NoneFreeIf(c.noneFree, {.input = input, .output = output}), {}, preload.start);
     Close(full.pipe.writeEnd);
     if (c.breakInTheWrite) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
@@ -492,9 +492,8 @@ TEST_P(JustAfterAFilesRead, StillGivesBackWhatFollowsTheLine)
         GTEST_SKIP() << preload.whyNot;
     }
     const int file = File("typed\nnext");
-    EXPECT_EQ(
-        "exit 255",
-        Run(LeavingNoneFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
+    EXPECT_EQ("exit 255",
+              Run(NoneFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
     EXPECT_EQ("next", ReadToEnd(file));
 }
 
@@ -522,9 +521,8 @@ TEST_P(JustBeforeTheReportOfAFailedClose, LeavesTheReportOut)
         GTEST_SKIP() << mounted.whyNot;
     }
     const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
-    EXPECT_EQ(
-        "exit 255",
-        Run(LeavingNoneFreeIf(GetParam().noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
+    EXPECT_EQ("exit 255",
+              Run(NoneFreeIf(GetParam().noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
     EXPECT_EQ(ExpectedListing(), FileContent(file));
 }
 
@@ -534,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Break,
                                          DescriptorsRow{"no descriptor free above the three", true}),
                          ByDescription());
 
-TEST_F(Break, WhoseHandlingCannotBeSetUpEndsTheProgramAsAnyProgram)
+TEST_F(Break, WithoutItsHandlerEndsBySignal)
 {
     // Where the handler cannot be installed (sigaction fails), a break ends
     // the program as the system ends any: by the signal, as it waits.

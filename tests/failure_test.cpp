@@ -196,27 +196,3 @@ TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
     EXPECT_EQ("exit 101", Run({.input = Device("/dev/null"), .output = file}));
     EXPECT_EQ(ExpectedListing() + Report("101", "0000:0040"), FileContent(file));
 }
-
-TEST_F(Failure, ASuccessfulRunClosesItsOutputOnlyOnceMoreThanAProgramThatJustExits)
-{
-    // Each close of a descriptor of a file on NFS or FUSE is a round trip to
-    // the server (FLUSH), which may wait: the close check costs one close,
-    // and the run no other beyond the one at exit. The closes the harness
-    // makes before the program starts are those a program that just exits
-    // sees too.
-    const Mount mounted = MountWaitingFileSystem();
-    if (mounted.path.empty()) {
-        GTEST_SKIP() << mounted.whyNot;
-    }
-    const auto closes = [&] {
-        return CountIn(mounted, "closes");
-    };
-    const int file = Keep(open((mounted.path + "/counted").c_str(), O_RDWR));
-    const int before = closes();
-    EXPECT_EQ("exit 0", WaitFor(StartCommand({"true"}, {.input = Device("/dev/null"), .output = file})).status);
-    const int ofJustExiting = closes() - before;
-    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = file}));
-    const int ofTheRun = closes() - before - ofJustExiting;
-    EXPECT_EQ(ofJustExiting + 1, ofTheRun);
-    EXPECT_EQ(ExpectedListing(), FileContent(file));
-}

@@ -1,6 +1,8 @@
 // What the program writes: the exact listing, whatever it is written to and
 // whatever arguments it is given, and the writes it takes: one a line to a
-// device, one a bufferful of 128 characters to anything else.
+// device, one a bufferful of 128 characters to anything else; and the
+// closes of its output: one more than a program that just exits makes.
+#include <fcntl.h>
 #include <sys/syscall.h>
 
 #include "program_fixture.h"
@@ -115,4 +117,28 @@ TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
     EXPECT_NE(std::string::npos, ending.errors.find("error while loading shared libraries")) << ending.errors;
     EXPECT_EQ("", FileContent(file));
 #endif
+}
+
+TEST_F(Listing, ClosesItsOutputOnceBeforeItsExit)
+{
+    // Each close of a descriptor of a file on NFS or FUSE is a round trip to
+    // the server (FLUSH), which may wait: the close check costs one close,
+    // and the run no other beyond the one at exit. The closes the harness
+    // makes before the program starts are those a program that just exits
+    // sees too.
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    const auto closes = [&] {
+        return CountIn(mounted, "closes");
+    };
+    const int file = Keep(open((mounted.path + "/counted").c_str(), O_RDWR));
+    const int before = closes();
+    EXPECT_EQ("exit 0", WaitFor(StartCommand({"true"}, {.input = Device("/dev/null"), .output = file})).status);
+    const int ofJustExiting = closes() - before;
+    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = file}));
+    const int ofTheRun = closes() - before - ofJustExiting;
+    EXPECT_EQ(ofJustExiting + 1, ofTheRun);
+    EXPECT_EQ(ExpectedListing(), FileContent(file));
 }

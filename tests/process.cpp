@@ -272,7 +272,7 @@ long Reads(const std::string& process) { return CountIn(process, "io", "syscr");
 // fewer than a run that reads on makes in a second.
 constexpr long readsAtTheEnd = 1000;
 
-std::function<bool()> ReadsOnAfterTheBreak(const Child& child)
+std::function<bool()> ReadsOn(const Child& child)
 {
     // Counted from when the signal is first seen not pending: delivered by then.
     const std::string process = std::to_string(child.pid);
@@ -292,7 +292,7 @@ std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& call
     };
 }
 
-std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls)
+std::function<bool()> SleepsAgain(const Child& child, const std::vector<long>& calls)
 {
     const std::string process = std::to_string(child.pid);
     return [child, calls, process, before = Sleeps(process)] {

@@ -92,12 +92,12 @@ std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& call
 // The same, once the child has also woken since this was made, and slept
 // again: for a signal that the test causes but does not send itself (a ^C
 // typed at a terminal), which may reach the child only after a while.
-std::function<bool()> AsleepAgainIn(const Child& child, const std::vector<long>& calls);
+std::function<bool()> SleepsAgain(const Child& child, const std::vector<long>& calls);
 
 // Whether the child has gone on reading after a break signal sent to it was
 // delivered: far more reads than a run that took the break makes before it
 // ends. For input that is always ready, where a broken run never sleeps.
-std::function<bool()> ReadsOnAfterTheBreak(const Child& child);
+std::function<bool()> ReadsOn(const Child& child);
 
 // Blocks until the child is asleep in one of the system calls numbered
 // calls (SYS_ constants), with no break signal waiting to be delivered to it, or

@@ -138,7 +138,7 @@ std::string WhyCallsCannotBeInjected()
     return {};
 }
 
-Launch LeavingNoneFreeIf(bool noneFree, Launch launch)
+Launch NoneFreeIf(bool noneFree, Launch launch)
 {
     if (noneFree) {
         launch.openFileLimit = 3;

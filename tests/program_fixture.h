@@ -62,7 +62,7 @@ bool HaveStrace();
 // launch, leaving the program no descriptor free for its copies of standard
 // input and output when noneFree: standard error closed and at most 3 open,
 // so that the copy of output takes standard error's slot.
-Launch LeavingNoneFreeIf(bool noneFree, Launch launch);
+Launch NoneFreeIf(bool noneFree, Launch launch);
 
 #ifdef UNDER_WINE
 // The command that runs the program under a Windows parent of the project's

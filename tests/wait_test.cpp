@@ -101,7 +101,7 @@ struct LoneCrRow {
 };
 class LoneCrFromInputThatStaysOpen : public ProgramTest, public testing::WithParamInterface<LoneCrRow> {};
 
-TEST_P(LoneCrFromInputThatStaysOpen, EndsTheWait)
+TEST_P(LoneCrFromInputThatStaysOpen, EndsWait)
 {
     if (underWine) {
         GTEST_SKIP() << "Wine cannot look into the Unix pipes and sockets it wraps: a lone CR waits for the next "
@@ -137,7 +137,7 @@ struct TerminalModeRow {
 };
 class AtATerminal : public ProgramTest, public testing::WithParamInterface<TerminalModeRow> {};
 
-TEST_P(AtATerminal, EnterOrTheEndOfInputEndsTheWait)
+TEST_P(AtATerminal, EnterOrTheEndOfInputEndsWait)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const TerminalModeRow& c = GetParam();

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Wait,
                                          ClosedPipeRow{"a lone CR", "typed\r"}),
                          ByDescription());
 
-TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsTheWait)
+TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsWait)
 {
     // The parent leaves the console without line input, as a program may:
     // Enter then comes as a lone CR.

@@ -8,6 +8,6 @@ inline constexpr char ctrlZ = 26;
 
 // CR and LF end the line and are taken with it; Ctrl-Z ends the wait and
 // stays unread.
-constexpr bool EndsTheWait(char character) { return character == '\r' || character == '\n' || character == ctrlZ; }
+constexpr bool EndsWait(char character) { return character == '\r' || character == '\n' || character == ctrlZ; }
 
 } // namespace console
