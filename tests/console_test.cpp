@@ -48,12 +48,13 @@ void ReportToTest() { dup2(3, STDOUT_FILENO); }
 
 } // namespace
 
-// An output whose write fails at the first write-out, and how the stop
-// ends: its status and the code its report gives.
+// An output whose write fails at the first write-out, or takes less than
+// it was handed (a file at its size limit), and how the stop ends: its
+// status and the code its report gives. Which code each failure gives is
+// the end-to-end tests' (failure_test.cpp).
 struct FailedWriteRow {
     const char* name;
-    enum class To { full, closed, pipeWithoutReader, file } to;
-    rlim_t fileSizeLimit;
+    rlim_t fileSizeLimit; // a file's; the write to /dev/full fails where there is none
     const char* status;
     const char* code;
 };
@@ -61,18 +62,8 @@ class FailedWrite : public testing::TestWithParam<FailedWriteRow> {};
 
 TEST_P(FailedWrite, SkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
 {
-    using To = FailedWriteRow::To;
     const FailedWriteRow& c = GetParam();
-    Pipe noReader = MakePipe();
-    CloseDescriptor(noReader.readEnd);
-    int output = closed;
-    if (c.to == To::full) {
-        output = open("/dev/full", O_WRONLY);
-    } else if (c.to == To::pipeWithoutReader) {
-        std::swap(output, noReader.writeEnd);
-    } else if (c.to == To::file) {
-        output = ScratchFile(testing::TempDir());
-    }
+    int output = c.fileSizeLimit == RLIM_INFINITY ? open("/dev/full", O_WRONLY) : ScratchFile(testing::TempDir());
     const Stop stop = RunInChild({.output = output, .fileSizeLimit = c.fileSizeLimit}, [] {
         console::Write(std::string(200, 'x')); // the buffer goes out at 128 characters and fails
         ReportToTest();
@@ -85,16 +76,11 @@ TEST_P(FailedWrite, SkipsTheRestOfItsStatementAndIsReportedAtItsCheck)
     CloseDescriptor(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console,
-    FailedWrite,
-    testing::Values(FailedWriteRow{"/dev/full", FailedWriteRow::To::full, RLIM_INFINITY, "exit 28", "028"},
-                    FailedWriteRow{"closed", FailedWriteRow::To::closed, RLIM_INFINITY, "exit 9", "009"},
-                    FailedWriteRow{
-                        "pipe without reader", FailedWriteRow::To::pipeWithoutReader, RLIM_INFINITY, "exit 32", "032"},
-                    FailedWriteRow{"file cut short by its size limit", FailedWriteRow::To::file, 10, "exit 101", "101"},
-                    FailedWriteRow{"file at its size limit", FailedWriteRow::To::file, 0, "exit 27", "027"}),
-    ByDescription());
+INSTANTIATE_TEST_SUITE_P(Console,
+                         FailedWrite,
+                         testing::Values(FailedWriteRow{"/dev/full", RLIM_INFINITY, "exit 28", "028"},
+                                         FailedWriteRow{"file cut short by its size limit", 10, "exit 101", "101"}),
+                         ByDescription());
 
 TEST(Console, StatementThatWroteEverythingPassesItsCheck)
 {

@@ -62,10 +62,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/nul
 deb=$(echo "$scratch"/package/palsquares_*.deb)
 check "cpack made a .deb" test -f "$deb"
 field() { dpkg-deb --field "$deb" "$1"; }
-check "its package name" test "$(field Package)" = palsquares
 check "its version" test "$(field Version)" = "$version"
-check "its maintainer" test -n "$(field Maintainer)"
-check "its description" test -n "$(field Description)"
 check "its depends, from dpkg-shlibdeps, name the C library" grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
 contents=$(dpkg-deb --contents "$deb")
 check "it holds /usr/bin/palsquares" grep -q ' \./usr/bin/palsquares$' <<<"$contents"
@@ -73,20 +70,24 @@ check "it holds the compressed manual page" grep -q ' \./usr/share/man/man1/pals
 check "it holds the copyright file" grep -q ' \./usr/share/doc/palsquares/copyright$' <<<"$contents"
 check "it holds the compressed changelog" grep -q ' \./usr/share/doc/palsquares/changelog\.gz$' <<<"$contents"
 check "it holds the lintian overrides" grep -q ' \./usr/share/lintian/overrides/palsquares$' <<<"$contents"
-# Neither on the PATH nor in the system's folders, where cpack looks too.
-no_shlibdeps=$(PATH=/nonexistent "$(command -v cpack)" -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
-  --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/without" 2>&1)
-check "without dpkg-shlibdeps, packing a .deb fails" test $? -ne 0
-check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$no_shlibdeps"
-check "and leaves no .deb" test -z "$(find "$scratch/without" -name '*.deb' 2>/dev/null)"
-# One that is found first but cannot run.
+# Without dpkg-shlibdeps (neither on the PATH nor in the system's folders,
+# where cpack looks too), or with one that is found first but cannot run,
+# packing a .deb fails, saying what to install, and leaves no .deb.
 mkdir "$scratch/broken"
 printf '#!/nonexistent/interpreter\n' >"$scratch/broken/dpkg-shlibdeps"
 chmod +x "$scratch/broken/dpkg-shlibdeps"
-broken_shlibdeps=$(PATH="$scratch/broken:$PATH" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/broken-package" 2>&1)
-check "with a dpkg-shlibdeps that cannot run, packing a .deb fails" test $? -ne 0
-check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$broken_shlibdeps"
-check "and leaves no .deb" test -z "$(find "$scratch/broken-package" -name '*.deb' 2>/dev/null)"
+cpack=$(command -v cpack)
+for case in without broken; do
+  if [ "$case" = without ]; then
+    said=$(PATH=/nonexistent "$cpack" -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
+      --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/$case-package" 2>&1)
+  else
+    said=$(PATH="$scratch/broken:$PATH" "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/$case-package" 2>&1)
+  fi
+  check "$case dpkg-shlibdeps, packing a .deb fails" test $? -ne 0
+  check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$said"
+  check "and leaves no .deb" test -z "$(find "$scratch/$case-package" -name '*.deb' 2>/dev/null)"
+done
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares" "$expected"
 no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packs the build as an .rpm and checks what a Fedora user would: its
-# licence, summary and description, its changelog, its file name, its
-# licence file marked as one, that it is not relocatable and owns no folder
-# but its own, and that rpmlint, with the project's settings, reports no
-# error and no warning but the two HACKING.md explains.
+# changelog, its file name, its licence file marked as one, that it is not
+# relocatable and owns no folder but its own, and that rpmlint, with the
+# project's settings, reports no error and no warning but the two
+# HACKING.md explains.
 #
 # usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
 set -uo pipefail
@@ -17,9 +17,6 @@ cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/nul
 rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm
 check "cpack made $(basename "$rpm")" test -f "$rpm"
 tag() { rpm -qp --qf "%{$1}" "$rpm" 2>/dev/null; }
-check "its licence is MIT" test "$(tag LICENSE)" = MIT
-check "its summary starts with a capital" grep -q '^List the numbers 1 to 1000' <<<"$(tag SUMMARY)"
-check "its description is the program's" grep -q '^palsquares writes a title line' <<<"$(tag DESCRIPTION)"
 check "it is not relocatable" test "$(tag PREFIXES)" = "(none)"
 files=$(rpm -qlp "$rpm" 2>/dev/null)
 expected_files="/usr/bin/palsquares

@@ -60,32 +60,27 @@ TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
     EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
     EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
 
-    Pipe pipe = NewPipe();
-    const Child writer = StartChild({.output = pipe.writeEnd}, [&] {
-        WriteAll(STDOUT_FILENO, c.input);
-        return 0;
-    });
-    Close(pipe.writeEnd);
-    EXPECT_EQ("exit 0", Run({.input = pipe.readEnd, .output = Device("/dev/null")}));
-    EXPECT_EQ(c.restOfPipe, ReadToEnd(pipe.readEnd)) << "through a pipe";
-    EXPECT_EQ("exit 0", WaitFor(writer).status);
-
+    // Through a pipe or a stream socket that a child writes and then ends
+    // its side of: what the run leaves for the next reader.
+    const auto through = [&](Pipe ends) {
+        const Child writer = StartChild({.output = ends.writeEnd}, [&] {
+            WriteAll(STDOUT_FILENO, c.input);
+            shutdown(STDOUT_FILENO, SHUT_WR); // a socket's end of input; a pipe's is its close
+            return 0;
+        });
+        Close(ends.writeEnd);
+        EXPECT_EQ("exit 0", Run({.input = ends.readEnd, .output = Device("/dev/null")}));
+        const std::string rest = ReadToEnd(ends.readEnd);
+        EXPECT_EQ("exit 0", WaitFor(writer).status);
+        return rest;
+    };
+    EXPECT_EQ(c.restOfPipe, through(NewPipe())) << "through a pipe";
     if (underWine) {
         return; // Wine takes a Unix socket for a pipe, which it cannot look into
     }
-    Pipe sockets = NewSocketPair(SOCK_STREAM);
+    const Pipe sockets = NewSocketPair(SOCK_STREAM);
     ASSERT_NE(closed, sockets.readEnd);
-    const int socket = sockets.readEnd;
-    int& writing = sockets.writeEnd;
-    const Child socketWriter = StartChild({.output = writing}, [&] {
-        WriteAll(STDOUT_FILENO, c.input);
-        shutdown(STDOUT_FILENO, SHUT_WR);
-        return 0;
-    });
-    Close(writing);
-    EXPECT_EQ("exit 0", Run({.input = socket, .output = Device("/dev/null")}));
-    EXPECT_EQ(c.restOfSocket, ReadToEnd(socket)) << "through a stream socket";
-    EXPECT_EQ("exit 0", WaitFor(socketWriter).status);
+    EXPECT_EQ(c.restOfSocket, through(sockets)) << "through a stream socket";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, LineEnd, testing::ValuesIn(LineEndRows()), ByDescription());
