@@ -42,7 +42,8 @@ set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(FIND months "${CMAKE_MATCH_2}" month)
 math(EXPR month "${month} + 1")
 # Days since 1970-01-01 of a date in the proleptic Gregorian calendar, as a
-# year that begins in March counts them; then the time of day, less the zone.
+# year that begins in March counts them; then the time of day, less the
+# zone. Counted here because CMake parses no dates, and date -d is GNU's.
 if(month GREATER 2)
   math(EXPR march_year "${year}")
   math(EXPR month_from_march "${month} - 3")

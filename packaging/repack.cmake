@@ -60,7 +60,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   elseif(CPACK_GENERATOR STREQUAL "DEB")
     # An ar archive: a signature, then each member as a 60-byte header
     # (name, time, owner, group, mode in octal, size) and its bytes, padded
-    # to an even length.
+    # to an even length. Written here because GNU ar's deterministic mode
+    # dates every member 0, where a .deb's members carry its time.
     set(parts "${CPACK_TOPLEVEL_DIRECTORY}/ar-signature")
     file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/ar-signature" "!<arch>\n")
     foreach(member IN ITEMS debian-binary control.tar.gz data.tar.gz)
