@@ -118,7 +118,7 @@ void Exit(int status)
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         sigaction(firstSignal, &fallback, nullptr);
-        raise(firstSignal);
+        static_cast<void>(raise(firstSignal)); // where it could not end the program, the exit below does
     }
     std::exit(status);
 }
