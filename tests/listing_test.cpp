@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Listing,
 // bufferful of 128 characters at a time and the rest, 117, at the end.
 struct WritesRow {
     const char* name;
-    enum class To { file, pipe, null, terminal } to;
+    Out out;
     bool lineByLine;
 };
 class Writes : public ProgramTest, public testing::WithParamInterface<WritesRow> {};
@@ -46,33 +46,26 @@ TEST_P(Writes, AreOneALineToADeviceAndOneABufferfulElsewhere)
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it counts the program's writes";
     }
-    using To = WritesRow::To;
     const WritesRow& c = GetParam();
-    if (c.to == To::terminal && underWine) {
+    if (c.out == Out::terminal && underWine) {
         GTEST_SKIP() << "under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine";
     }
-    const Terminal terminal = NewTerminal();
-    const int output = c.to == To::file       ? NewOutput(Out::file).programEnd
-                       : c.to == To::pipe     ? NewOutput(Out::pipe).programEnd
-                       : c.to == To::terminal ? terminal.slave
-                                              : Device("/dev/null");
+    Output output = NewOutput(c.out);
     const std::string log = PathInFolder("writes");
-    const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output}, {}, {}, log));
+    const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output.programEnd}, {}, {}, log));
     EXPECT_EQ("exit 0", ending.status);
     EXPECT_EQ("", ending.errors);
     const std::vector<int> bufferfuls = {128, 117};
     EXPECT_EQ(c.lineByLine ? LineLengths() : bufferfuls, WriteSizes(log));
-    if (c.to == To::terminal) {
-        EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
-    }
+    EXPECT_EQ(c.out == Out::null ? "" : ExpectedListing(), Collect(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing,
                          Writes,
-                         testing::Values(WritesRow{"file", WritesRow::To::file, false},
-                                         WritesRow{"pipe", WritesRow::To::pipe, false},
-                                         WritesRow{"/dev/null", WritesRow::To::null, true},
-                                         WritesRow{"terminal", WritesRow::To::terminal, true}),
+                         testing::Values(WritesRow{"file", Out::file, false},
+                                         WritesRow{"pipe", Out::pipe, false},
+                                         WritesRow{"/dev/null", Out::null, true},
+                                         WritesRow{"terminal", Out::terminal, true}),
                          ByDescription());
 
 TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)

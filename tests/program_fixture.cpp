@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -262,21 +263,38 @@ int ProgramTest::ListeningSocket(int family)
 
 Output ProgramTest::NewOutput(Out kind)
 {
-    if (kind == Out::file) {
+    switch (kind) {
+    case Out::null:
+        return {kind, Device("/dev/null"), closed};
+    case Out::terminal: {
+        const Terminal terminal = NewTerminal();
+        return {kind, terminal.slave, terminal.master};
+    }
+    case Out::file: {
         const int file = File();
         return {kind, file, file};
     }
-    const Pipe pipe = NewPipe();
-    return {Out::pipe, pipe.writeEnd, pipe.readEnd};
+    case Out::pipe: {
+        const Pipe pipe = NewPipe();
+        return {kind, pipe.writeEnd, pipe.readEnd};
+    }
+    }
+    throw std::invalid_argument("NewOutput: no such kind of output");
 }
 
 std::string ProgramTest::Collect(Output& output)
 {
-    if (output.kind == Out::file) {
+    switch (output.kind) {
+    case Out::null:
+        return {};
+    case Out::file:
         return FileContent(output.testEnd);
+    case Out::terminal:
+    case Out::pipe:
+        Close(output.programEnd); // the read then ends where what came ends
+        return ReadToEnd(output.testEnd);
     }
-    Close(output.programEnd);
-    return ReadToEnd(output.testEnd);
+    throw std::invalid_argument("Collect: no such kind of output");
 }
 
 void ProgramTest::AtEnd(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }

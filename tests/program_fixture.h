@@ -102,9 +102,9 @@ struct InjectedRow {
 
 // The program's standard output, and where the test reads it.
 struct Output {
-    Out kind; // a file or a pipe
+    Out kind;
     int programEnd;
-    int testEnd; // the file itself, or the pipe's read end
+    int testEnd; // the file itself, the pipe's read end, the terminal's master; closed for /dev/null
 };
 
 class ProgramTest : public testing::Test {
@@ -132,7 +132,7 @@ class ProgramTest : public testing::Test {
     int ListeningSocket(int family); // a stream socket that listens and has no connection
     Output NewOutput(Out kind);
 
-    // What the program wrote to output; call once it has ended.
+    // What the program wrote to output, "" for /dev/null; call once it has ended.
     std::string Collect(Output& output);
 
     // Runs when the test ends, after its descriptors are closed.
