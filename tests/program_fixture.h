@@ -65,6 +65,16 @@ bool HaveStrace();
 Launch NoneFreeIf(bool noneFree, Launch launch);
 
 #ifdef UNDER_WINE
+// What comes before a command under Wine: the prefix, and Wine quiet
+// unless the command says otherwise.
+const std::vector<std::string>& WineEnvironment();
+
+// The loader that runs the Windows program: for a 32-bit one the 32-bit
+// loader, where there is one, since wine64 would run it under a wrapper
+// process (start.exe) that shares its terminal and standard error and
+// takes the signals sent to the command.
+const char* WineLoader();
+
 // The command that runs the program under a Windows parent of the project's
 // own, which gives it standard input or output made the Windows way (see
 // windows_pipe_parent.cpp for the modes), where the test types breaks

@@ -1,0 +1,167 @@
+// The fixture's faults: failures and breaks that strace injects at a chosen
+// call or a preloaded library raises just before one, and the writes strace
+// counts.
+#include "program_fixture.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+std::string WhyCallsCannotBeInjected()
+{
+    if (underWine) {
+        return "the failure or break comes at one of the program's system calls, which under Wine are Wine's own";
+    }
+    if (underEmulation) {
+        return noCallsUnderEmulation;
+    }
+    if (!HaveStrace()) {
+        return "strace is not installed; it makes a failure or a break come at a chosen call";
+    }
+    return {};
+}
+
+ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, Out out, const std::string& injection)
+{
+    // Both ends of the FIFO are open before the run, so that neither open waits.
+    const std::string fifo = PathInFolder("fifo-" + std::to_string(++injectedRuns_));
+    mkfifo(fifo.c_str(), 0600);
+    const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
+    fcntl(fifoReader, F_SETFL, in == In::nonBlockingPipe ? O_NONBLOCK : 0);
+
+    std::string inputPath = "/dev/null";
+    int input = Device("/dev/null");
+    if (in == In::pipe || in == In::nonBlockingPipe) {
+        WriteAll(fifoWriter, text);
+        inputPath = fifo;
+        input = fifoReader;
+    } else if (in == In::file) {
+        inputPath = fifo + "-input";
+        input = Keep(open(inputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        WriteAll(input, text);
+        lseek(input, 0, SEEK_SET);
+    } else if (in == In::directory) {
+        inputPath = "/";
+        input = Keep(open("/", O_RDONLY | O_DIRECTORY));
+    } else if (in == In::streamSocket) {
+        const Pipe ends = NewSocketPair(SOCK_STREAM); // its other end kept open
+        WriteAll(ends.writeEnd, text);
+        inputPath = {}; // no path: the call is chosen by its name alone
+        input = ends.readEnd;
+    }
+    Terminal terminal = NewTerminal();
+    std::string outputPath = "/dev/null";
+    int output = Device("/dev/null");
+    if (out == Out::terminal) {
+        outputPath = ptsname(terminal.master);
+        output = terminal.slave;
+    } else if (out == Out::file) {
+        outputPath = fifo + "-output";
+        output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    } else if (out == Out::pipe) {
+        outputPath = fifo;
+        output = fifoWriter;
+    }
+
+    const std::string call = injection.substr(0, injection.find(':'));
+    const std::string path = call == "write" ? outputPath : inputPath;
+    std::vector<std::string> injecting = {"strace",
+                                          "-qq",
+                                          "-o",
+                                          "/dev/null",
+                                          "-E",
+                                          noLeakCheckUnderATracer,
+                                          "-e",
+                                          "trace=" + call,
+                                          "-e",
+                                          "inject=" + injection};
+    if (!path.empty()) {
+        injecting.insert(injecting.end() - 4, {"-P", path});
+    }
+    Injected injected{Run({.input = input, .output = output}, {}, injecting), {}};
+    if (out == Out::terminal) {
+        Close(terminal.slave); // the master then reads what came, and then its end
+        injected.written = ReadToEnd(terminal.master);
+    } else if (out == Out::file) {
+        injected.written = FileContent(output);
+    } else if (out == Out::pipe) {
+        injected.written = WhatIsWaiting(fifoReader);
+    }
+    return injected;
+}
+
+void ProgramTest::ExpectInjectedRun(const InjectedRow& row)
+{
+    if (const std::string whyNot = WhyCallsCannotBeInjected(); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    const Injected run = RunInjected(row.in, row.input, row.out, row.injection);
+    EXPECT_EQ(row.status, run.status);
+    EXPECT_EQ(row.written, run.written);
+}
+
+ProgramTest::Preload
+ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall, int signal)
+{
+#ifdef PROGRAM_IS_STATIC
+    return {{}, "the program is linked statically: nothing can be preloaded into it"};
+#endif
+    if (underWine) {
+        return {{}, "the program's calls are Wine's own: a break just before one cannot be made to come"};
+    }
+    // LD_PRELOAD's list is split at spaces and colons, and has no escapes:
+    // the library is named by a link in the test's folder.
+    const std::string link = PathInFolder("break_before_call.so");
+    if (link.find_first_of(" :") != std::string::npos) {
+        return {{}, "the test's folder (" + link + ") has a space or a colon, which LD_PRELOAD cannot carry"};
+    }
+    if (symlink(BREAK_BEFORE_CALL, link.c_str()) != 0) {
+        return {{}, "cannot link the break library into the test's folder: " + std::string(std::strerror(errno))};
+    }
+    return {{"env",
+             "LD_PRELOAD=" + link,
+             std::string(afterTheCall ? "BREAK_AFTER=" : "BREAK_BEFORE=") + call,
+             "BREAK_AT=" + std::to_string(at),
+             "BREAKS=" + std::to_string(breaks),
+             "BREAK_SIGNAL=" + std::to_string(signal),
+             "ASAN_OPTIONS=verify_asan_link_order=0"},
+            {}};
+}
+
+std::vector<int> ProgramTest::WriteSizes(const std::string& traceLog)
+{
+    // strace -ff writes one log a process, as traceLog.PID. The program's
+    // writes are those to the descriptor that took the title, in the process
+    // that wrote it (under Wine, one of Wine's own descriptors).
+    const std::filesystem::path base(traceLog);
+    for (const auto& entry : std::filesystem::directory_iterator(base.parent_path())) {
+        if (entry.path().filename().string().rfind(base.filename().string() + ".", 0) != 0) {
+            continue;
+        }
+        std::vector<int> sizes;
+        std::string descriptor;
+        std::ifstream file(entry.path());
+        std::string line;
+        while (std::getline(file, line)) {
+            if (descriptor.empty() && line.find(", \"Program na") != std::string::npos) {
+                descriptor = line.substr(0, line.find(',') + 1);
+            }
+            if (!descriptor.empty() && line.rfind(descriptor, 0) == 0) {
+                sizes.push_back(std::atoi(line.substr(line.rfind("= ") + 2).c_str()));
+            }
+        }
+        if (!descriptor.empty()) {
+            return sizes;
+        }
+    }
+    return {};
+}

@@ -1,0 +1,77 @@
+// The fixture's terminal: the program started at a pseudo-terminal, and
+// what the terminal shows of its output, Wine's rendering taken out.
+#include "program_fixture.h"
+
+#include <poll.h>
+#include <termios.h>
+
+namespace {
+
+// What the program wrote, from what its terminal received. Under Wine the
+// terminal is rendered by Wine's console, which wraps each line in escapes
+// that hide and show the cursor and ends it with CR CR LF: those are taken out.
+std::string Unrendered(std::string text)
+{
+    if (!underWine) {
+        return text;
+    }
+    const struct {
+        std::string_view rendered;
+        std::string_view written;
+    } renderings[] = {{"\x1b[?25l", ""}, {"\x1b[?25h", ""}, {"\r\r\n", "\r\n"}};
+    for (const auto& r : renderings) {
+        for (std::size_t at = 0; (at = text.find(r.rendered, at)) != std::string::npos; at += r.written.size()) {
+            text.replace(at, r.rendered.size(), r.written);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+Child ProgramTest::StartAtTerminal(const Terminal& terminal, const std::vector<std::string>& command, int input)
+{
+    return StartCommand(
+        command, {.input = input == closed ? terminal.slave : input, .output = terminal.slave, .ownTerminal = true});
+}
+
+testing::AssertionResult
+ProgramTest::ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal)
+{
+    const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size());
+    if (shown != ExpectedListing()) {
+        return testing::AssertionFailure() << "the terminal showed " << testing::PrintToString(shown);
+    }
+    if (!WaitingForInput(child)) {
+        return testing::AssertionFailure() << "the run did not wait for input";
+    }
+    if (readsTheTerminal && !WaitUntilTerminalTakesKeys(terminal.master)) {
+        return testing::AssertionFailure() << "the terminal did not take keys";
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)
+{
+    std::string text;
+    pollfd watched{master, POLLIN, 0};
+    while (Unrendered(text).size() < count && poll(&watched, 1, static_cast<int>(Patience().count())) > 0) {
+        char chunk[512];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    // Wine's console may have begun the escapes that follow the last line.
+    return underWine ? Unrendered(text).substr(0, count) : text;
+}
+
+bool ProgramTest::WaitUntilTerminalTakesKeys(int master)
+{
+    // Wine's console takes each character as typed, CR unchanged.
+    return !underWine || WaitUntil([&] {
+        termios settings{};
+        return tcgetattr(master, &settings) != 0 || (settings.c_iflag & ICRNL) == 0;
+    });
+}
