@@ -65,7 +65,7 @@ TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
         // pipe holds from its own input, to its end, first.
         child = StartAtTerminal(terminal, UnderParent("held", 1), Device("/dev/null"));
 #else
-        child = StartAtTerminal(terminal, Command(), NewPipe().readEnd); // its writer kept open
+        child = StartAtTerminal(terminal, Command(), Make(Kind::pipe, Side::input).program); // its writer kept open
 #endif
     }
     ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
@@ -85,35 +85,30 @@ INSTANTIATE_TEST_SUITE_P(Break,
                          ByDescription());
 
 // A SIGINT once the listing has shown, with input that has more than the
-// run could read before the test gives up.
+// run could read before the test gives up: a file of a tebibyte (sparse),
+// /dev/zero, or a pipe that a child keeps full.
 struct AlwaysReadyRow {
     const char* name;
-    enum class Input { longLine, zeros, fullPipe } input;
+    Kind input;
 };
 class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInterface<AlwaysReadyRow> {};
 
 TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 {
-    using Input = AlwaysReadyRow::Input;
-    int input = closed;
-    if (GetParam().input == Input::longLine) { // a tebibyte, in a sparse file
-        input = File();
-        ASSERT_EQ(0, ftruncate(input, off_t{1} << 40));
-    } else if (GetParam().input == Input::zeros) {
-        input = Device("/dev/zero");
-    } else {
-        Pipe full = NewPipe();
-        StartChild({.output = full.writeEnd}, [] {
+    End input = Make(GetParam().input, Side::input);
+    if (GetParam().input == Kind::file) {
+        ASSERT_EQ(0, ftruncate(input.program, off_t{1} << 40));
+    } else if (GetParam().input == Kind::pipe) {
+        StartChild({.output = input.test}, [] {
             const std::string zeros(4096, '\0');
             while (write(STDOUT_FILENO, zeros.data(), zeros.size()) > 0) {
             }
             return 0;
         });
-        Close(full.writeEnd);
-        input = full.readEnd;
+        Close(input.test);
     }
     const Terminal terminal = NewTerminal();
-    const Child child = StartRun({.input = input, .output = terminal.slave});
+    const Child child = StartRun({.input = input.program, .output = terminal.slave});
     ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
 
     kill(child.pid, SIGINT); // in the wait, or about to begin it
@@ -125,9 +120,9 @@ TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 
 INSTANTIATE_TEST_SUITE_P(Break,
                          WhileInputIsAlwaysReady,
-                         testing::Values(AlwaysReadyRow{"a long line from a file", AlwaysReadyRow::Input::longLine},
-                                         AlwaysReadyRow{"/dev/zero", AlwaysReadyRow::Input::zeros},
-                                         AlwaysReadyRow{"a pipe kept full", AlwaysReadyRow::Input::fullPipe}),
+                         testing::Values(AlwaysReadyRow{"a long line from a file", Kind::file},
+                                         AlwaysReadyRow{"/dev/zero", Kind::devZero},
+                                         AlwaysReadyRow{"a pipe kept full", Kind::pipe}),
                          ByDescription());
 
 // A break, a hang-up or a termination sent during the wait, with output a
@@ -136,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Break,
 struct SignalRow {
     const char* name;
     int signal;
-    Out out;
+    Kind out;
 };
 class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterface<SignalRow> {};
 
@@ -146,9 +141,9 @@ TEST_P(SignalDuringTheWait, WritesOutWhatTheBufferHolds)
     if (underWine) {
         GTEST_SKIP() << NoSignalUnderWine(GetParam().signal);
     }
-    Output output = NewOutput(GetParam().out);
-    const Pipe input = NewPipe(); // kept open: the run waits for a line that never comes
-    const Child child = StartRun({.input = input.readEnd, .output = output.programEnd});
+    End output = Make(GetParam().out, Side::output);
+    const End input = Make(Kind::pipe, Side::input); // kept open: the run waits for a line that never comes
+    const Child child = StartRun({.input = input.program, .output = output.program});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
     kill(child.pid, GetParam().signal);
@@ -160,12 +155,12 @@ TEST_P(SignalDuringTheWait, WritesOutWhatTheBufferHolds)
 
 INSTANTIATE_TEST_SUITE_P(Break,
                          SignalDuringTheWait,
-                         testing::Values(SignalRow{"a break, output a file", SIGINT, Out::file},
-                                         SignalRow{"a break, output a pipe", SIGINT, Out::pipe},
-                                         SignalRow{"a hang-up, output a file", SIGHUP, Out::file},
-                                         SignalRow{"a hang-up, output a pipe", SIGHUP, Out::pipe},
-                                         SignalRow{"a termination, output a file", SIGTERM, Out::file},
-                                         SignalRow{"a termination, output a pipe", SIGTERM, Out::pipe}),
+                         testing::Values(SignalRow{"a break, output a file", SIGINT, Kind::file},
+                                         SignalRow{"a break, output a pipe", SIGINT, Kind::pipe},
+                                         SignalRow{"a hang-up, output a file", SIGHUP, Kind::file},
+                                         SignalRow{"a hang-up, output a pipe", SIGHUP, Kind::pipe},
+                                         SignalRow{"a termination, output a file", SIGTERM, Kind::file},
+                                         SignalRow{"a termination, output a pipe", SIGTERM, Kind::pipe}),
                          ByDescription());
 
 // The stop's write-out to a pipe that nobody reads, with room for none of
@@ -192,11 +187,11 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
         GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
     }
     const StuckWriteOutRow& c = GetParam();
-    FullPipe full = NewFullPipe(c.room);
-    const int input = c.room == 0 ? Device("/dev/null") : Keep(open("/", O_RDONLY | O_DIRECTORY));
+    End full = Make(Kind::fullPipe, Side::output, {}, c.room);
+    const End input = Make(c.room == 0 ? Kind::null : Kind::directory, Side::input);
 
-    const Child child = StartRun({.input = input, .output = full.pipe.writeEnd});
-    Close(full.pipe.writeEnd);
+    const Child child = StartRun({.input = input.program, .output = full.program});
+    Close(full.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
     kill(child.pid, c.first);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first break abandoned the write-out";
@@ -206,9 +201,9 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
     if (c.secondBreak) {
         kill(child.pid, c.second);
         ending = WaitFor(child, AsleepIn(child, {SYS_write})); // nobody reads until the run ends
-        written = ReadToEnd(full.pipe.readEnd);
+        written = ReadToEnd(full.test);
     } else {
-        written = ReadToEnd(full.pipe.readEnd);
+        written = ReadToEnd(full.test);
         ending = WaitFor(child);
     }
     EXPECT_EQ(StatusAfter(c.first), ending.status);
@@ -239,12 +234,12 @@ std::vector<InjectedRow> BreaksAtACall()
     const std::string broken = "exit 255";
     return {
         // clang-format off
-        {"the wait's read, at the end of input", In::null, "", Out::null, "read:signal=INT:when=1", broken, ""},
-        {"the read of the line's last character", In::pipe, "abc\n", Out::null, "read:signal=INT:when=4", broken, ""},
-        {"the last write-out, to a file", In::null, "", Out::file, "write:signal=INT:when=2", broken, listing},
-        {"the last write-out, to a pipe", In::null, "", Out::pipe, "write:signal=INT:when=2", broken, listing},
-        {"a failure's write-out", In::directory, "", Out::file, "write:signal=INT:when=2", broken, listing},
-        {"a failure's report", In::directory, "", Out::file, "write:signal=INT:when=3", broken, listing + Report("021", "0000:0030")},
+        {"the wait's read, at the end of input", Kind::null, "", Kind::null, "read:signal=INT:when=1", broken, ""},
+        {"the read of the line's last character", Kind::pipe, "abc\n", Kind::null, "read:signal=INT:when=4", broken, ""},
+        {"the last write-out, to a file", Kind::null, "", Kind::file, "write:signal=INT:when=2", broken, listing},
+        {"the last write-out, to a pipe", Kind::null, "", Kind::pipe, "write:signal=INT:when=2", broken, listing},
+        {"a failure's write-out", Kind::directory, "", Kind::file, "write:signal=INT:when=2", broken, listing},
+        {"a failure's report", Kind::directory, "", Kind::file, "write:signal=INT:when=3", broken, listing + Report("021", "0000:0030")},
         // clang-format on
     };
 }
@@ -265,8 +260,8 @@ struct BreakBeforeCall {
     int at;               // which call of that kind, counting from 1
     int breaks;           // how many come just before it
     bool noneFree;        // standard error closed, and no descriptor above the three
-    In in;                // a pipe whose writer stays open, or a directory
-    Out out;              // /dev/null, a file, or a pipe full until the test reads it
+    Kind in;              // a pipe whose writer stays open, or a directory
+    Kind out;             // /dev/null, a file, or a pipe full until the test reads it
     bool breakInTheWrite; // a SIGINT once the program waits in its first write
     bool readerReads;     // the test reads the full pipe once the program waits in a write
     std::string written;  // what reaches the output, past the full pipe's filler
@@ -288,20 +283,20 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
     // cut a write short. A break just before a failure's report leaves it out.
     // clang-format off
     return {
-        {"the wait's read", "read", 1, 1, false, In::pipe, Out::null, false, false, ""},
-        {"the wait's read, no descriptor free", "read", 1, 1, true, In::pipe, Out::null, false, false, ""},
-        {"the first write to a full pipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first},
-        {"the first write to a full pipe, no descriptor free", "write", 1, 1, true, In::pipe, Out::pipe, false, true, first},
-        {"two before the first write to a full pipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, ""},
-        {"the stop's write-out after a break in a write", "write", 2, 1, false, In::pipe, Out::pipe, true, false, ""},
-        {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, In::pipe, Out::pipe, true, false, ""},
-        {"a failure's report", "write", 3, 1, false, In::directory, Out::file, false, false, listing},
-        {"a failure's report, no descriptor free", "write", 3, 1, true, In::directory, Out::file, false, false, listing},
-        {"a termination, the wait's read", "read", 1, 1, false, In::pipe, Out::null, false, false, "", SIGTERM},
-        {"a hang-up, the wait's read, no descriptor free", "read", 1, 1, true, In::pipe, Out::null, false, false, "", SIGHUP},
-        {"a hang-up, the first write to a full pipe", "write", 1, 1, false, In::pipe, Out::pipe, false, true, first, SIGHUP},
-        {"two terminations before the first write to a full pipe", "write", 1, 2, false, In::pipe, Out::pipe, false, false, "", SIGTERM},
-        {"a termination, a failure's report", "write", 3, 1, false, In::directory, Out::file, false, false, listing, SIGTERM},
+        {"the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, ""},
+        {"the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, ""},
+        {"the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, first},
+        {"the first write to a full pipe, no descriptor free", "write", 1, 1, true, Kind::pipe, Kind::fullPipe, false, true, first},
+        {"two before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, ""},
+        {"the stop's write-out after a break in a write", "write", 2, 1, false, Kind::pipe, Kind::fullPipe, true, false, ""},
+        {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, Kind::pipe, Kind::fullPipe, true, false, ""},
+        {"a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, listing},
+        {"a failure's report, no descriptor free", "write", 3, 1, true, Kind::directory, Kind::file, false, false, listing},
+        {"a termination, the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, "", SIGTERM},
+        {"a hang-up, the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, "", SIGHUP},
+        {"a hang-up, the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, first, SIGHUP},
+        {"two terminations before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, "", SIGTERM},
+        {"a termination, a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, listing, SIGTERM},
     };
     // clang-format on
 }
@@ -317,13 +312,14 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         GTEST_SKIP() << preload.whyNot;
     }
     SKIP_IF_NONE_FREE_UNDER_ASAN(c.noneFree);
-    const int input = c.in == In::pipe ? NewPipe().readEnd : Keep(open("/", O_RDONLY | O_DIRECTORY));
-    FullPipe full = NewFullPipe();
-    const int file = File();
-    const int output = c.out == Out::pipe ? full.pipe.writeEnd : c.out == Out::file ? file : Device("/dev/null");
+    const End input = Make(c.in, Side::input);
+    End output = Make(c.out, Side::output);
 
-    const Child child = StartRun(NoneFreeIf(c.noneFree, {.input = input, .output = output}), {}, preload.start);
-    Close(full.pipe.writeEnd);
+    const Child child =
+        StartRun(NoneFreeIf(c.noneFree, {.input = input.program, .output = output.program}), {}, preload.start);
+    if (c.out == Kind::fullPipe) {
+        Close(output.program); // the reader's end alone stays the test's
+    }
     if (c.breakInTheWrite) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the first write did not wait for the reader";
         kill(child.pid, SIGINT);
@@ -335,18 +331,18 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
     if (c.readerReads) {
         ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
         // Lets the write go; ends when the run does, or waits in a read.
-        written = ReadToEnd(full.pipe.readEnd, Patience(), AsleepIn(child, {SYS_read}));
+        written = ReadToEnd(output.test, Patience(), AsleepIn(child, {SYS_read}));
     }
     const Ending ending = WaitFor(child, stuck);
     EXPECT_EQ(StatusAfter(c.breakInTheWrite ? SIGINT : c.signal), ending.status);
     EXPECT_EQ("", ending.errors);
-    if (c.out == Out::pipe) {
+    if (c.out == Kind::fullPipe) {
         if (!c.readerReads) {
-            written = ReadToEnd(full.pipe.readEnd);
+            written = ReadToEnd(output.test);
         }
-        EXPECT_EQ(full.filler + c.written, written);
-    } else if (c.out == Out::file) {
-        EXPECT_EQ(c.written, FileContent(file));
+        EXPECT_EQ(output.filler + c.written, written);
+    } else if (c.out == Kind::file) {
+        EXPECT_EQ(c.written, Collect(output));
     }
 }
 
@@ -370,12 +366,12 @@ TEST_P(IgnoredOnEntry, StaysIgnored)
         GTEST_SKIP() << "a signal ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
                         "Windows program: a break ignored so ended the run with 255";
     }
-    Pipe input = NewPipe();
-    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .ignored = GetParam().signal});
-    Close(input.readEnd);
+    End input = Make(Kind::pipe, Side::input);
+    const Child child = StartRun({.input = input.program, .output = Device("/dev/null"), .ignored = GetParam().signal});
+    Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, GetParam().signal); // the run would take it in the read it sleeps in, and end
-    WriteAll(input.writeEnd, "\n");
+    WriteAll(input.test, "\n");
     EXPECT_EQ("exit 0", WaitFor(child).status) << "an ignored signal stopped the run";
 }
 
@@ -391,12 +387,12 @@ TEST_P(BlockedOnEntry, IsLetIn)
     }
     // Started with the signal blocked, the program lets it in: one while it
     // waits stops the run, before the line that follows it could end the wait.
-    Pipe input = NewPipe();
-    const Child child = StartRun({.input = input.readEnd, .output = Device("/dev/null"), .blocked = GetParam().signal});
-    Close(input.readEnd);
+    End input = Make(Kind::pipe, Side::input);
+    const Child child = StartRun({.input = input.program, .output = Device("/dev/null"), .blocked = GetParam().signal});
+    Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, GetParam().signal);
-    WriteAll(input.writeEnd, "\n");
+    WriteAll(input.test, "\n");
     EXPECT_EQ(StatusAfter(GetParam().signal), WaitFor(child).status) << "the signal stayed blocked";
 }
 
@@ -491,7 +487,7 @@ TEST_P(JustAfterAFilesRead, StillGivesBackWhatFollowsTheLine)
     if (preload.start.empty()) {
         GTEST_SKIP() << preload.whyNot;
     }
-    const int file = File("typed\nnext");
+    const int file = Make(Kind::file, Side::input, "typed\nnext").program;
     EXPECT_EQ("exit 255",
               Run(NoneFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
     EXPECT_EQ("next", ReadToEnd(file));
@@ -542,7 +538,8 @@ TEST_F(Break, WithoutItsHandlerEndsBySignal)
         GTEST_SKIP() << preload.whyNot;
     }
     preload.start.emplace_back("SIGACTION_FAILS=1");
-    const Child child = StartRun({.input = NewPipe().readEnd, .output = Device("/dev/null")}, {}, preload.start);
+    const Child child =
+        StartRun({.input = Make(Kind::pipe, Side::input).program, .output = Device("/dev/null")}, {}, preload.start);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
     EXPECT_EQ("signal 2", WaitFor(child, AsleepIn(child, {SYS_read})).status);

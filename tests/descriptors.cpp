@@ -53,16 +53,6 @@ Pipe ProgramTest::NewSocketPair(int type)
     return {Keep(ends[0]), Keep(ends[1])};
 }
 
-ProgramTest::FullPipe ProgramTest::NewFullPipe(std::size_t room)
-{
-    const Pipe pipe = NewPipe();
-    fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
-    std::string filler(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - room, 'f');
-    WriteAll(pipe.writeEnd, filler);
-    fcntl(pipe.writeEnd, F_SETFL, 0);
-    return {pipe, filler};
-}
-
 Terminal ProgramTest::NewTerminal()
 {
     const int master = Keep(posix_openpt(O_RDWR | O_NOCTTY));
@@ -97,40 +87,143 @@ int ProgramTest::ListeningSocket(int family)
     return listening;
 }
 
-Output ProgramTest::NewOutput(Out kind)
+namespace {
+
+// Whether side can be of kind: the kinds only one side has.
+bool Fits(Kind kind, Side side)
 {
     switch (kind) {
-    case Out::null:
-        return {kind, Device("/dev/null"), closed};
-    case Out::terminal: {
-        const Terminal terminal = NewTerminal();
-        return {kind, terminal.slave, terminal.master};
+    case Kind::fullPipe:
+    case Kind::devFull:
+    case Kind::pipeWithoutReader:
+        return side == Side::output;
+    case Kind::directory:
+    case Kind::devZero:
+        return side == Side::input;
+    default:
+        return true;
     }
-    case Out::file: {
-        const int file = File();
-        return {kind, file, file};
-    }
-    case Out::pipe: {
-        const Pipe pipe = NewPipe();
-        return {kind, pipe.writeEnd, pipe.readEnd};
-    }
-    }
-    throw std::invalid_argument("NewOutput: no such kind of output");
 }
 
-std::string ProgramTest::Collect(Output& output)
+} // namespace
+
+End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t room)
+{
+    if (!Fits(kind, side)) {
+        throw std::invalid_argument(side == Side::input ? "Make: no such kind of input"
+                                                        : "Make: no such kind of output");
+    }
+    const bool input = side == Side::input;
+    End end;
+    end.kind = kind;
+    switch (kind) {
+    case Kind::null:
+        end.program = Device("/dev/null");
+        end.path = "/dev/null";
+        break;
+    case Kind::terminal: {
+        const Terminal terminal = NewTerminal();
+        end.program = terminal.slave;
+        end.test = terminal.master;
+        end.path = ptsname(terminal.master);
+        break;
+    }
+    case Kind::file:
+        end.path = PathInFolder("file-" + std::to_string(++named_));
+        end.program = Keep(open(end.path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        end.test = end.program;
+        WriteAll(end.program, text);
+        lseek(end.program, 0, SEEK_SET);
+        break;
+    case Kind::pipe:
+    case Kind::nonBlockingPipe: {
+        // Both ends of the FIFO are open before the run, so that neither open waits.
+        end.path = PathInFolder("fifo-" + std::to_string(++named_));
+        Succeeds(mkfifo(end.path.c_str(), 0600), "mkfifo " + end.path);
+        const int reader = Keep(open(end.path.c_str(), O_RDONLY | O_NONBLOCK));
+        const int writer = Keep(open(end.path.c_str(), O_WRONLY));
+        fcntl(reader, F_SETFL, 0);
+        end.program = input ? reader : writer;
+        end.test = input ? writer : reader;
+        if (kind == Kind::nonBlockingPipe) {
+            fcntl(end.program, F_SETFL, O_NONBLOCK);
+        }
+        WriteAll(end.test, input ? text : std::string_view{});
+        break;
+    }
+    case Kind::fullPipe: {
+        const Pipe pipe = NewPipe();
+        fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+        end.filler.assign(static_cast<std::size_t>(fcntl(pipe.writeEnd, F_GETPIPE_SZ)) - room, 'f');
+        WriteAll(pipe.writeEnd, end.filler);
+        fcntl(pipe.writeEnd, F_SETFL, 0);
+        end.program = pipe.writeEnd;
+        end.test = pipe.readEnd;
+        break;
+    }
+    case Kind::streamSocket:
+    case Kind::datagramSocket:
+    case Kind::packetSocket: {
+        const int type = kind == Kind::streamSocket     ? SOCK_STREAM
+                         : kind == Kind::datagramSocket ? SOCK_DGRAM
+                                                        : SOCK_SEQPACKET;
+        const Pipe ends = NewSocketPair(type);
+        end.program = Keep(ends.readEnd);
+        end.test = ends.writeEnd;
+        WriteAll(end.test, input ? text : std::string_view{});
+        break;
+    }
+    case Kind::directory:
+        end.program = Keep(open("/", O_RDONLY | O_DIRECTORY));
+        end.path.assign(1, '/'); // not = "/", where GCC 12 warns falsely (-Wrestrict)
+        break;
+    case Kind::devFull:
+        end.program = Device("/dev/full");
+        break;
+    case Kind::devZero:
+        end.program = Device("/dev/zero");
+        break;
+    case Kind::closed:
+        break;
+    case Kind::pipeWithoutReader: {
+        Pipe pipe = NewPipe();
+        Close(pipe.readEnd);
+        end.program = pipe.writeEnd;
+        break;
+    }
+    case Kind::otherEnd: {
+        const Pipe pipe = NewPipe();
+        end.program = input ? pipe.writeEnd : pipe.readEnd;
+        end.test = input ? pipe.readEnd : pipe.writeEnd;
+        break;
+    }
+    case Kind::localListener:
+        end.program = ListeningSocket(AF_UNIX);
+        break;
+    case Kind::tcpListener:
+        end.program = ListeningSocket(AF_INET);
+        break;
+    }
+    return end;
+}
+
+std::string ProgramTest::Collect(End& output)
 {
     switch (output.kind) {
-    case Out::null:
+    case Kind::null:
         return {};
-    case Out::file:
-        return FileContent(output.testEnd);
-    case Out::terminal:
-    case Out::pipe:
-        Close(output.programEnd); // the read then ends where what came ends
-        return ReadToEnd(output.testEnd);
+    case Kind::file:
+        return FileContent(output.test);
+    case Kind::terminal:
+    case Kind::pipe:
+    case Kind::nonBlockingPipe:
+    case Kind::fullPipe:
+    case Kind::streamSocket:
+        Close(output.program); // the read then ends where what came ends
+        return ReadToEnd(output.test);
+    default:
+        throw std::invalid_argument("Collect: this kind of output cannot be read");
     }
-    throw std::invalid_argument("Collect: no such kind of output");
 }
 
 Launch NoneFreeIf(bool noneFree, Launch launch)

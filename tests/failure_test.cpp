@@ -12,12 +12,6 @@
 
 #include "program_fixture.h"
 
-namespace {
-
-enum class Side { output, input };
-
-} // namespace
-
 // Output or input that cannot be used fails as the call itself does, at
 // once. A failed write's report goes to the output that failed; a failed
 // read's follows the listing. Wine's codes: ERROR_DISK_FULL (112),
@@ -28,7 +22,7 @@ enum class Side { output, input };
 struct UnusableRow {
     const char* name;
     Side side;
-    enum class Is { full, closed, pipeWithoutReader, pipesOtherEnd, localListener, tcpListener, directory } is;
+    Kind is;
     const char* status; // natively; "" where it is as the call itself fails
     const char* wineStatus;
 };
@@ -36,23 +30,8 @@ class OutputOrInputThatCannotBeUsed : public ProgramTest, public testing::WithPa
 
 TEST_P(OutputOrInputThatCannotBeUsed, FailsWithTheCallsOwnCode)
 {
-    using Is = UnusableRow::Is;
     const UnusableRow& c = GetParam();
-    int descriptor = closed;
-    if (c.is == Is::full) {
-        descriptor = Device("/dev/full");
-    } else if (c.is == Is::pipeWithoutReader) {
-        Pipe noReader = NewPipe();
-        Close(noReader.readEnd);
-        descriptor = noReader.writeEnd;
-    } else if (c.is == Is::pipesOtherEnd) { // its wrong end, the other kept open
-        const Pipe open = NewPipe();
-        descriptor = c.side == Side::output ? open.readEnd : open.writeEnd;
-    } else if (c.is == Is::localListener || c.is == Is::tcpListener) {
-        descriptor = ListeningSocket(c.is == Is::localListener ? AF_UNIX : AF_INET);
-    } else if (c.is == Is::directory) {
-        descriptor = Keep(::open("/", O_RDONLY | O_DIRECTORY));
-    }
+    const int descriptor = Make(c.is, c.side).program;
     // How a plain write() of one character to the descriptor, or a read() of
     // one from it, ends in a process of its own: "exit 0", or "exit" and its
     // errno. Only for descriptors on which the call does not wait.
@@ -73,9 +52,9 @@ TEST_P(OutputOrInputThatCannotBeUsed, FailsWithTheCallsOwnCode)
     if (c.side == Side::output) {
         EXPECT_EQ(status, Run({.input = Device("/dev/null"), .output = descriptor}));
     } else {
-        const int file = File();
-        EXPECT_EQ(status, Run({.input = descriptor, .output = file}));
-        EXPECT_EQ(ExpectedListing() + Report(CodeOf(status), "0000:0030"), FileContent(file));
+        End output = Make(Kind::file, Side::output);
+        EXPECT_EQ(status, Run({.input = descriptor, .output = output.program}));
+        EXPECT_EQ(ExpectedListing() + Report(CodeOf(status), "0000:0030"), Collect(output));
     }
 }
 
@@ -84,17 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
     OutputOrInputThatCannotBeUsed,
     testing::Values(
         // clang-format off
-        UnusableRow{"output: /dev/full", Side::output, UnusableRow::Is::full, "exit 28", "exit 112"}, // ENOSPC
-        UnusableRow{"output: closed", Side::output, UnusableRow::Is::closed, "exit 9", "exit 6"},    // EBADF
-        UnusableRow{"output: a pipe whose reader has gone", Side::output, UnusableRow::Is::pipeWithoutReader, "exit 32", "exit 233"}, // EPIPE
-        UnusableRow{"output: the read end of a pipe", Side::output, UnusableRow::Is::pipesOtherEnd, "", "exit 6"},
-        UnusableRow{"output: a listening local socket", Side::output, UnusableRow::Is::localListener, "", "exit 31"},
-        UnusableRow{"output: a listening TCP socket", Side::output, UnusableRow::Is::tcpListener, "", "exit 233"},
-        UnusableRow{"input: a directory", Side::input, UnusableRow::Is::directory, "exit 21", "exit 1"}, // EISDIR
-        UnusableRow{"input: closed", Side::input, UnusableRow::Is::closed, "exit 9", "exit 1"},
-        UnusableRow{"input: the write end of a pipe", Side::input, UnusableRow::Is::pipesOtherEnd, "", "exit 6"},
-        UnusableRow{"input: a listening local socket", Side::input, UnusableRow::Is::localListener, "", "exit 87"},
-        UnusableRow{"input: a listening TCP socket", Side::input, UnusableRow::Is::tcpListener, "", "exit 31"}),
+        UnusableRow{"output: /dev/full", Side::output, Kind::devFull, "exit 28", "exit 112"}, // ENOSPC
+        UnusableRow{"output: closed", Side::output, Kind::closed, "exit 9", "exit 6"},    // EBADF
+        UnusableRow{"output: a pipe whose reader has gone", Side::output, Kind::pipeWithoutReader, "exit 32", "exit 233"}, // EPIPE
+        UnusableRow{"output: the read end of a pipe", Side::output, Kind::otherEnd, "", "exit 6"},
+        UnusableRow{"output: a listening local socket", Side::output, Kind::localListener, "", "exit 31"},
+        UnusableRow{"output: a listening TCP socket", Side::output, Kind::tcpListener, "", "exit 233"},
+        UnusableRow{"input: a directory", Side::input, Kind::directory, "exit 21", "exit 1"}, // EISDIR
+        UnusableRow{"input: closed", Side::input, Kind::closed, "exit 9", "exit 1"},
+        UnusableRow{"input: the write end of a pipe", Side::input, Kind::otherEnd, "", "exit 6"},
+        UnusableRow{"input: a listening local socket", Side::input, Kind::localListener, "", "exit 87"},
+        UnusableRow{"input: a listening TCP socket", Side::input, Kind::tcpListener, "", "exit 31"}),
     // clang-format on
     ByDescription());
 
@@ -113,9 +92,9 @@ TEST_P(FileSizeLimit, StopsTheRunAtTheWriteThatCrossesIt)
         GTEST_SKIP() << "Wine itself dies of SIGXFSZ at the file-size limit";
     }
     const FileSizeLimitRow& c = GetParam();
-    const int file = File();
-    EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = file, .fileSizeLimit = c.limit}));
-    EXPECT_EQ(ExpectedListing().substr(0, c.limit), FileContent(file));
+    End output = Make(Kind::file, Side::output);
+    EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = output.program, .fileSizeLimit = c.limit}));
+    EXPECT_EQ(ExpectedListing().substr(0, c.limit), Collect(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,16 +142,16 @@ std::vector<InjectedRow> FailedCalls()
     const std::string eio = "exit 5";
     return {
         // clang-format off
-        {"the title line", In::null, "", Out::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
-        {"a result line", In::null, "", Out::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
-        {"a result line's write-out", In::null, "", Out::file, "write:error=EIO:when=1", eio, Report("005", "0000:0020")},
-        {"the last write-out", In::null, "", Out::file, "write:error=EIO:when=2", eio, first + Report("005", "0000:0040")},
-        {"a code past 255", In::null, "", Out::file, "write:error=300:when=2", "exit 44", first + Report("044", "0000:0040")},
-        {"the wait's read", In::pipe, "abc\n", Out::file, "read:error=EIO:when=1", eio, listing + Report("005", "0000:0030")},
-        {"the look after a lone CR", In::pipe, "typed\r", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
-        {"the look past a lone CR on a stream socket", In::streamSocket, "typed\r", Out::file, "recvfrom:error=ECONNRESET", "exit 104", listing + Report("104", "0000:0030")},
-        {"the wait for non-blocking input", In::nonBlockingPipe, "", Out::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
-        {"the give-back after the line", In::file, "typed\nnext", Out::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
+        {"the title line", Kind::null, "", Kind::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
+        {"a result line", Kind::null, "", Kind::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
+        {"a result line's write-out", Kind::null, "", Kind::file, "write:error=EIO:when=1", eio, Report("005", "0000:0020")},
+        {"the last write-out", Kind::null, "", Kind::file, "write:error=EIO:when=2", eio, first + Report("005", "0000:0040")},
+        {"a code past 255", Kind::null, "", Kind::file, "write:error=300:when=2", "exit 44", first + Report("044", "0000:0040")},
+        {"the wait's read", Kind::pipe, "abc\n", Kind::file, "read:error=EIO:when=1", eio, listing + Report("005", "0000:0030")},
+        {"the look after a lone CR", Kind::pipe, "typed\r", Kind::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
+        {"the look past a lone CR on a stream socket", Kind::streamSocket, "typed\r", Kind::file, "recvfrom:error=ECONNRESET", "exit 104", listing + Report("104", "0000:0030")},
+        {"the wait for non-blocking input", Kind::nonBlockingPipe, "", Kind::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
+        {"the give-back after the line", Kind::file, "typed\nnext", Kind::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
         // clang-format on
     };
 }

@@ -29,51 +29,12 @@ std::string WhyCallsCannotBeInjected()
     return {};
 }
 
-ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, Out out, const std::string& injection)
+ProgramTest::Injected ProgramTest::RunInjected(Kind in, const std::string& text, Kind out, const std::string& injection)
 {
-    // Both ends of the FIFO are open before the run, so that neither open waits.
-    const std::string fifo = PathInFolder("fifo-" + std::to_string(++injectedRuns_));
-    mkfifo(fifo.c_str(), 0600);
-    const int fifoReader = Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-    const int fifoWriter = Keep(open(fifo.c_str(), O_WRONLY));
-    fcntl(fifoReader, F_SETFL, in == In::nonBlockingPipe ? O_NONBLOCK : 0);
-
-    std::string inputPath = "/dev/null";
-    int input = Device("/dev/null");
-    if (in == In::pipe || in == In::nonBlockingPipe) {
-        WriteAll(fifoWriter, text);
-        inputPath = fifo;
-        input = fifoReader;
-    } else if (in == In::file) {
-        inputPath = fifo + "-input";
-        input = Keep(open(inputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-        WriteAll(input, text);
-        lseek(input, 0, SEEK_SET);
-    } else if (in == In::directory) {
-        inputPath = "/";
-        input = Keep(open("/", O_RDONLY | O_DIRECTORY));
-    } else if (in == In::streamSocket) {
-        const Pipe ends = NewSocketPair(SOCK_STREAM); // its other end kept open
-        WriteAll(ends.writeEnd, text);
-        inputPath = {}; // no path: the call is chosen by its name alone
-        input = ends.readEnd;
-    }
-    Terminal terminal = NewTerminal();
-    std::string outputPath = "/dev/null";
-    int output = Device("/dev/null");
-    if (out == Out::terminal) {
-        outputPath = ptsname(terminal.master);
-        output = terminal.slave;
-    } else if (out == Out::file) {
-        outputPath = fifo + "-output";
-        output = Keep(open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-    } else if (out == Out::pipe) {
-        outputPath = fifo;
-        output = fifoWriter;
-    }
-
+    End input = Make(in, Side::input, text);
+    End output = Make(out, Side::output);
     const std::string call = injection.substr(0, injection.find(':'));
-    const std::string path = call == "write" ? outputPath : inputPath;
+    const std::string path = call == "write" ? output.path : input.path; // none: the call is chosen by its name alone
     std::vector<std::string> injecting = {"strace",
                                           "-qq",
                                           "-o",
@@ -87,15 +48,8 @@ ProgramTest::Injected ProgramTest::RunInjected(In in, const std::string& text, O
     if (!path.empty()) {
         injecting.insert(injecting.end() - 4, {"-P", path});
     }
-    Injected injected{Run({.input = input, .output = output}, {}, injecting), {}};
-    if (out == Out::terminal) {
-        Close(terminal.slave); // the master then reads what came, and then its end
-        injected.written = ReadToEnd(terminal.master);
-    } else if (out == Out::file) {
-        injected.written = FileContent(output);
-    } else if (out == Out::pipe) {
-        injected.written = WhatIsWaiting(fifoReader);
-    }
+    Injected injected{Run({.input = input.program, .output = output.program}, {}, injecting), {}};
+    injected.written = Collect(output);
     return injected;
 }
 

@@ -9,31 +9,31 @@
 
 struct WholeListingRow {
     const char* name;
-    Out out;
+    Kind out;
     std::vector<std::string> arguments;
 };
 class FileAndPipe : public ProgramTest, public testing::WithParamInterface<WholeListingRow> {};
 
 TEST_P(FileAndPipe, ReceiveTheWholeListing)
 {
-    Output output = NewOutput(GetParam().out);
-    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.programEnd}, GetParam().arguments));
+    End output = Make(GetParam().out, Side::output);
+    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.program}, GetParam().arguments));
     EXPECT_EQ(ExpectedListing(), Collect(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing,
                          FileAndPipe,
-                         testing::Values(WholeListingRow{"file", Out::file, {}},
-                                         WholeListingRow{"pipe", Out::pipe, {}},
+                         testing::Values(WholeListingRow{"file", Kind::file, {}},
+                                         WholeListingRow{"pipe", Kind::pipe, {}},
                                          WholeListingRow{
-                                             "file, with arguments", Out::file, {"--help", "-v", "1", "2000"}}),
+                                             "file, with arguments", Kind::file, {"--help", "-v", "1", "2000"}}),
                          ByDescription());
 
 // Output to a device is written a line at a time, to anything else a
 // bufferful of 128 characters at a time and the rest, 117, at the end.
 struct WritesRow {
     const char* name;
-    Out out;
+    Kind out;
     bool lineByLine;
 };
 class Writes : public ProgramTest, public testing::WithParamInterface<WritesRow> {};
@@ -47,25 +47,25 @@ TEST_P(Writes, AreOneALineToADeviceAndOneABufferfulElsewhere)
         GTEST_SKIP() << "strace is not installed; it counts the program's writes";
     }
     const WritesRow& c = GetParam();
-    if (c.out == Out::terminal && underWine) {
+    if (c.out == Kind::terminal && underWine) {
         GTEST_SKIP() << "under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine";
     }
-    Output output = NewOutput(c.out);
+    End output = Make(c.out, Side::output);
     const std::string log = PathInFolder("writes");
-    const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output.programEnd}, {}, {}, log));
+    const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output.program}, {}, {}, log));
     EXPECT_EQ("exit 0", ending.status);
     EXPECT_EQ("", ending.errors);
     const std::vector<int> bufferfuls = {128, 117};
     EXPECT_EQ(c.lineByLine ? LineLengths() : bufferfuls, WriteSizes(log));
-    EXPECT_EQ(c.out == Out::null ? "" : ExpectedListing(), Collect(output));
+    EXPECT_EQ(c.out == Kind::null ? "" : ExpectedListing(), Collect(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing,
                          Writes,
-                         testing::Values(WritesRow{"file", Out::file, false},
-                                         WritesRow{"pipe", Out::pipe, false},
-                                         WritesRow{"/dev/null", Out::null, true},
-                                         WritesRow{"terminal", Out::terminal, true}),
+                         testing::Values(WritesRow{"file", Kind::file, false},
+                                         WritesRow{"pipe", Kind::pipe, false},
+                                         WritesRow{"/dev/null", Kind::null, true},
+                                         WritesRow{"terminal", Kind::terminal, true}),
                          ByDescription());
 
 TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
@@ -74,18 +74,18 @@ TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
     if (underWine) {
         GTEST_SKIP() << "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait";
     }
-    Pipe output = NewPipe();
-    Pipe input = NewPipe();
-    const Child child = StartRun({.input = input.readEnd, .output = output.writeEnd});
-    Close(output.writeEnd);
-    Close(input.readEnd);
+    End output = Make(Kind::pipe, Side::output);
+    End input = Make(Kind::pipe, Side::input);
+    const Child child = StartRun({.input = input.program, .output = output.program});
+    Close(output.program);
+    Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
-    EXPECT_EQ(ExpectedListing().substr(0, 128), WhatIsWaiting(output.readEnd));
+    EXPECT_EQ(ExpectedListing().substr(0, 128), WhatIsWaiting(output.test));
 
-    WriteAll(input.writeEnd, "\n");
+    WriteAll(input.test, "\n");
     EXPECT_EQ("exit 0", WaitFor(child).status);
-    EXPECT_EQ(ExpectedListing().substr(128), ReadToEnd(output.readEnd));
+    EXPECT_EQ(ExpectedListing().substr(128), Collect(output));
 }
 
 TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
@@ -97,18 +97,18 @@ TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
         GTEST_SKIP() << "the program runs under " << (underWine ? "Wine" : "its emulator")
                      << ", which needs descriptors of its own";
     }
-    const int file = File();
-    const Child child =
-        StartRun({.input = Device("/dev/null"), .output = file, .openFileLimit = 3}); // standard error is open
+    End output = Make(Kind::file, Side::output);
+    const Child child = StartRun(
+        {.input = Device("/dev/null"), .output = output.program, .openFileLimit = 3}); // standard error is open
     const Ending ending = WaitFor(child);
 #ifdef PROGRAM_IS_STATIC
     EXPECT_EQ("exit 0", ending.status) << "the static program";
     EXPECT_EQ("", ending.errors);
-    EXPECT_EQ(ExpectedListing(), FileContent(file));
+    EXPECT_EQ(ExpectedListing(), Collect(output));
 #else
     EXPECT_EQ("exit 127", ending.status) << "the dynamically linked program";
     EXPECT_NE(std::string::npos, ending.errors.find("error while loading shared libraries")) << ending.errors;
-    EXPECT_EQ("", FileContent(file));
+    EXPECT_EQ("", Collect(output));
 #endif
 }
 

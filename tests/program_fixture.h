@@ -93,28 +93,50 @@ struct Terminal {
     int slave;
 };
 
-// What the program's standard input and output are, where a test chooses
-// among them. A pipe is one the test holds the other end of.
-enum class In { null, pipe, nonBlockingPipe, file, directory, streamSocket };
-enum class Out { null, terminal, file, pipe };
+// Which of the program's standard descriptors a test makes.
+enum class Side { input, output };
+
+// What the program's standard input or output is, where a test chooses
+// among them: ProgramTest::Make makes each, and no other.
+enum class Kind {
+    null,              // /dev/null
+    terminal,          // a pseudo-terminal (Terminal, below)
+    file,              // a regular file in the test's folder, holding the text given
+    pipe,              // a FIFO in the test's folder, its other end the test's, kept open
+    nonBlockingPipe,   // the same, the program's end O_NONBLOCK
+    fullPipe,          // output: a pipe full but for the room given, which nobody reads until the test does
+    streamSocket,      // a local stream socket, its other end the test's, kept open
+    datagramSocket,    // the same, of datagrams
+    packetSocket,      // the same, of sequenced packets
+    directory,         // input: the root folder, which a read fails on
+    devFull,           // output: /dev/full
+    devZero,           // input: /dev/zero
+    closed,            // no descriptor at all
+    pipeWithoutReader, // output: a pipe whose read end is closed
+    otherEnd,          // a pipe's wrong end (its read end as output, its write end as input), the other kept open
+    localListener,     // a local stream socket that listens, with no connection
+    tcpListener,       // a TCP socket on the loopback that listens, with no connection
+};
+
+// One of the program's standard descriptors as the test made it.
+struct End {
+    Kind kind = Kind::null;
+    int program = closed; // what the program is given
+    int test = closed;    // the test's side: the file itself, a pipe's or socket's other end, the terminal's master
+    std::string path;     // its name in the file system, for strace's -P; empty where it has none
+    std::string filler;   // what a full pipe was filled with
+};
 
 // A table's row of runs under strace's injection: input and output, the
 // injection, and how the run must end and what it must write.
 struct InjectedRow {
     const char* name;
-    In in;
+    Kind in;
     std::string input;
-    Out out;
+    Kind out;
     std::string injection; // strace's -e inject=
     std::string status;
     std::string written;
-};
-
-// The program's standard output, and where the test reads it.
-struct Output {
-    Out kind;
-    int programEnd;
-    int testEnd; // the file itself, the pipe's read end, the terminal's master; closed for /dev/null
 };
 
 class ProgramTest : public testing::Test {
@@ -129,21 +151,16 @@ class ProgramTest : public testing::Test {
     int Keep(int descriptor);
     void Close(int& descriptor); // closes it now, kept or not, and marks it closed
     int Device(const char* path);
-    int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
-    Pipe NewPipe();
-    Pipe NewSocketPair(int type); // a local socket pair of type, as a pipe's two ends; closed ones if it failed
-    // A pipe filled with 'f' but for room bytes: what it was filled with.
-    struct FullPipe {
-        Pipe pipe;
-        std::string filler;
-    };
-    FullPipe NewFullPipe(std::size_t room = 0);
     Terminal NewTerminal();
-    int ListeningSocket(int family); // a stream socket that listens and has no connection
-    Output NewOutput(Out kind);
 
-    // What the program wrote to output, "" for /dev/null; call once it has ended.
-    std::string Collect(Output& output);
+    // The program's input or output, of kind, for side: holding text where
+    // it is input, and with room bytes free where it is a full pipe. A kind
+    // that side cannot have is an error (std::invalid_argument).
+    End Make(Kind kind, Side side, std::string_view text = {}, std::size_t room = 0);
+
+    // What the program wrote to an output end, "" for /dev/null; call once
+    // it has ended. A kind that cannot be read is an error.
+    std::string Collect(End& output);
 
     // Runs when the test ends, after its descriptors are closed.
     void AtEnd(std::function<void()> cleanup);
@@ -183,7 +200,7 @@ class ProgramTest : public testing::Test {
         std::string status;
         std::string written;
     };
-    Injected RunInjected(In in, const std::string& text, Out out, const std::string& injection);
+    Injected RunInjected(Kind in, const std::string& text, Kind out, const std::string& injection);
 
     // Runs row with RunInjected and checks its ending and what it wrote,
     // where calls can be injected; skips the test where they cannot.
@@ -254,11 +271,17 @@ class ProgramTest : public testing::Test {
   private:
     Child Track(Child child);
 
+    // What Make makes its ends of.
+    int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
+    Pipe NewPipe();
+    Pipe NewSocketPair(int type);    // a local socket pair of type, as a pipe's two ends
+    int ListeningSocket(int family); // a stream socket that listens and has no connection
+
     std::string folder_;
     std::set<int> descriptors_;
     std::vector<pid_t> children_;
     std::vector<std::function<void()>> cleanups_;
-    int injectedRuns_ = 0;
+    int named_ = 0; // files and FIFOs made in the test's folder
 };
 
 // Why the test cannot wait for the program to sleep in a system call: its

@@ -56,31 +56,30 @@ std::vector<LineEndRow> LineEndRows()
 TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
 {
     const LineEndRow& c = GetParam();
-    const int file = File(c.input);
+    const int file = Make(Kind::file, Side::input, c.input).program;
     EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
     EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
 
     // Through a pipe or a stream socket that a child writes and then ends
     // its side of: what the run leaves for the next reader.
-    const auto through = [&](Pipe ends) {
-        const Child writer = StartChild({.output = ends.writeEnd}, [&] {
+    const auto through = [&](Kind kind) {
+        End ends = Make(kind, Side::input);
+        const Child writer = StartChild({.output = ends.test}, [&] {
             WriteAll(STDOUT_FILENO, c.input);
             shutdown(STDOUT_FILENO, SHUT_WR); // a socket's end of input; a pipe's is its close
             return 0;
         });
-        Close(ends.writeEnd);
-        EXPECT_EQ("exit 0", Run({.input = ends.readEnd, .output = Device("/dev/null")}));
-        const std::string rest = ReadToEnd(ends.readEnd);
+        Close(ends.test);
+        EXPECT_EQ("exit 0", Run({.input = ends.program, .output = Device("/dev/null")}));
+        const std::string rest = ReadToEnd(ends.program);
         EXPECT_EQ("exit 0", WaitFor(writer).status);
         return rest;
     };
-    EXPECT_EQ(c.restOfPipe, through(NewPipe())) << "through a pipe";
+    EXPECT_EQ(c.restOfPipe, through(Kind::pipe)) << "through a pipe";
     if (underWine) {
         return; // Wine takes a Unix socket for a pipe, which it cannot look into
     }
-    const Pipe sockets = NewSocketPair(SOCK_STREAM);
-    ASSERT_NE(closed, sockets.readEnd);
-    EXPECT_EQ(c.restOfSocket, through(sockets)) << "through a stream socket";
+    EXPECT_EQ(c.restOfSocket, through(Kind::streamSocket)) << "through a stream socket";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, LineEnd, testing::ValuesIn(LineEndRows()), ByDescription());
@@ -90,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Wait, LineEnd, testing::ValuesIn(LineEndRows()), ByDesc
 // without waiting for more, and a socket keeps what came.
 struct LoneCrRow {
     const char* name;
-    int type; // of the socket, or 0 for a pipe
+    Kind kind;
     std::string input;
     std::string rest;
 };
@@ -103,21 +102,18 @@ TEST_P(LoneCrFromInputThatStaysOpen, EndsWait)
                         "character";
     }
     const LoneCrRow& c = GetParam();
-    const Pipe ends = c.type == 0 ? NewPipe() : NewSocketPair(c.type);
-    ASSERT_NE(closed, ends.readEnd);
-    const int reading = ends.readEnd;
-    WriteAll(ends.writeEnd, c.input);
-    EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
-    EXPECT_EQ(c.rest, WhatIsWaiting(reading));
+    const End input = Make(c.kind, Side::input, c.input); // its other end kept open
+    EXPECT_EQ("exit 0", Run({.input = input.program, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.rest, WhatIsWaiting(input.program));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait,
-                         LoneCrFromInputThatStaysOpen,
-                         testing::Values(LoneCrRow{"a pipe", 0, "typed\r", ""},
-                                         LoneCrRow{"a stream socket", SOCK_STREAM, "typed\r", ""},
-                                         LoneCrRow{
-                                             "a stream socket, the next line come", SOCK_STREAM, "x\rafter", "after"}),
-                         ByDescription());
+INSTANTIATE_TEST_SUITE_P(
+    Wait,
+    LoneCrFromInputThatStaysOpen,
+    testing::Values(LoneCrRow{"a pipe", Kind::pipe, "typed\r", ""},
+                    LoneCrRow{"a stream socket", Kind::streamSocket, "typed\r", ""},
+                    LoneCrRow{"a stream socket, the next line come", Kind::streamSocket, "x\rafter", "after"}),
+    ByDescription());
 
 // Enter at the terminal. A terminal left in non-canonical mode, as a crashed
 // program may leave it, hands over each character as it comes, however
@@ -220,15 +216,14 @@ TEST_P(NonBlockingInput, IsWaitedForWithoutSpinning)
         GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
     }
     const NonBlockingRow& c = GetParam();
-    Pipe pipe = NewPipe();
-    fcntl(pipe.readEnd, F_SETFL, O_NONBLOCK);
-    const Child child = StartRun({.input = pipe.readEnd, .output = Device("/dev/null")});
-    Close(pipe.readEnd);
+    End input = Make(Kind::nonBlockingPipe, Side::input);
+    const Child child = StartRun({.input = input.program, .output = Device("/dev/null")});
+    Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, pollCalls)) << "the run did not sleep in poll";
     if (c.aBreak) {
         kill(child.pid, SIGINT);
     } else {
-        WriteAll(pipe.writeEnd, "\n");
+        WriteAll(input.test, "\n");
     }
     // Nothing more comes: a run asleep in poll again is stuck there.
     EXPECT_EQ(c.status, WaitFor(child, AsleepIn(child, pollCalls)).status);
@@ -246,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Wait,
 // An empty packet reads as 0 characters, which is the end of input.
 struct PacketRow {
     std::string name;
-    int type;
+    Kind kind;
     std::vector<std::string> packets;
     std::string rest;
 };
@@ -266,10 +261,10 @@ std::vector<PacketRow> PacketRows()
         {"an empty packet", {"", "abc\n"}, "abc\n"},
     };
     std::vector<PacketRow> rows;
-    for (const int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+    for (const Kind kind : {Kind::datagramSocket, Kind::packetSocket}) {
         for (const auto& c : cases) {
-            rows.push_back({std::string(type == SOCK_DGRAM ? "datagrams, " : "sequenced packets, ") + c.name,
-                            type,
+            rows.push_back({std::string(kind == Kind::datagramSocket ? "datagrams, " : "sequenced packets, ") + c.name,
+                            kind,
                             c.packets,
                             c.rest});
         }
@@ -284,10 +279,9 @@ TEST_P(PacketInput, IsReadAPacketAtATime)
                         "goes on";
     }
     const PacketRow& c = GetParam();
-    const Pipe ends = NewSocketPair(c.type);
-    ASSERT_NE(closed, ends.readEnd);
-    const int reading = ends.readEnd;
-    const int writing = ends.writeEnd;
+    const End input = Make(c.kind, Side::input);
+    const int reading = input.program;
+    const int writing = input.test;
     for (const auto& packet : c.packets) {
         send(writing, packet.data(), packet.size(), 0);
     }

@@ -92,8 +92,8 @@ class WindowsPipes : public ProgramTest, public testing::WithParamInterface<Wind
 TEST_P(WindowsPipes, LeaveWhatFollowsTheLineForTheNextReader)
 {
     const WindowsPipeRow& c = GetParam();
-    const Ending ending =
-        WaitFor(StartCommand(UnderParent(c.mode), {.input = File(c.held), .output = Device("/dev/null")}));
+    const Ending ending = WaitFor(StartCommand(
+        UnderParent(c.mode), {.input = Make(Kind::file, Side::input, c.held).program, .output = Device("/dev/null")}));
     EXPECT_EQ("exit 0", ending.status);
     EXPECT_EQ(c.rest, ending.errors);
 }
@@ -120,12 +120,13 @@ class WindowsPipeWhoseWriterHasClosed : public ProgramTest, public testing::With
 
 TEST_P(WindowsPipeWhoseWriterHasClosed, EndsTheWaitAsTheEndOfInput)
 {
-    const int output = File();
-    const Ending ending =
-        WaitFor(StartCommand(UnderParent("closed"), {.input = File(GetParam().held), .output = output}));
+    End output = Make(Kind::file, Side::output);
+    const Ending ending = WaitFor(
+        StartCommand(UnderParent("closed"),
+                     {.input = Make(Kind::file, Side::input, GetParam().held).program, .output = output.program}));
     EXPECT_EQ("exit 0", ending.status);
     EXPECT_EQ("", ending.errors);
-    EXPECT_EQ(ExpectedListing(), FileContent(output)) << "the listing alone, with no report";
+    EXPECT_EQ(ExpectedListing(), Collect(output)) << "the listing alone, with no report";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait,
