@@ -314,6 +314,19 @@ bool WaitUntilBlockedIn(const Child& child, const std::vector<long>& calls, std:
     return blocked;
 }
 
+bool WaitUntilHeldIn(const Child& child, const std::vector<long>& calls, std::chrono::milliseconds timeout)
+{
+    const std::string process = std::to_string(child.pid);
+    bool held = false;
+    WaitUntil(
+        [&] {
+            held = BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+            return held || HasEnded(child);
+        },
+        timeout);
+    return held && !HasEnded(child);
+}
+
 std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout, const std::function<bool()>& stuck)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

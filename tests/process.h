@@ -74,7 +74,8 @@ AwaitEnd(const Child& child, std::chrono::milliseconds timeout = Patience(), con
 bool HasEnded(const Child& child);
 
 // True when child is running and has not ended within a short while: a
-// fixed time, for where nothing else shows that it goes on (under Wine).
+// fixed time, for where nothing else shows that it goes on (under Wine,
+// whose own threads take the signals sent to the program).
 bool StillRunningAfterAWhile(const Child& child);
 
 // True when a process's system call can be seen in /proc/PID/syscall, which
@@ -106,6 +107,14 @@ std::function<bool()> ReadsOn(const Child& child);
 bool WaitUntilBlockedIn(const Child& child,
                         const std::vector<long>& calls,
                         std::chrono::milliseconds timeout = Patience());
+
+// Blocks until the child is asleep in one of calls with a break signal
+// waiting to be delivered to it: one that the call holds back until it
+// returns (a write to FUSE, which only a fatal signal ends). False when it
+// has ended first, or at timeout.
+bool WaitUntilHeldIn(const Child& child,
+                     const std::vector<long>& calls,
+                     std::chrono::milliseconds timeout = Patience());
 
 // Everything readable from descriptor until the end of input, or what came
 // before timeout, or before stuck() held while nothing was ready.
