@@ -19,6 +19,8 @@
 #                                       with optimize=+lto, or Fedora's
 #                                       defaults as far as this compiler
 #                                       takes them (x86_64's only on x86_64)
+#   stripped PROGRAM                    true when PROGRAM has no symbols and
+#                                       no compilers' notes (.comment)
 #   writes_the_listing PROGRAM LISTING  true when PROGRAM, with input
 #                                       /dev/null, ends with 0 having
 #                                       written the file LISTING exactly
@@ -96,6 +98,7 @@ packager_flags() {
   esac
   export CXXFLAGS LDFLAGS
 }
+stripped() { ! readelf -SW "$1" | grep -qE ' \.(symtab|strtab|comment) '; }
 writes_the_listing() { "$1" </dev/null >"$scratch/listing.txt" && cmp -s "$scratch/listing.txt" "$2"; }
 finish() {
   echo "$passed passed, $failed failed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packs the build as a .deb and has Debian's tools look at it: lintian
-# --pedantic, and hardening-check on the packaged program.
+# Packs the build as a .deb and has hardening-check look at its program.
+# (lintian looks at the .deb in package_modes_test.sh, packed from a tree
+# with a packager's modes.)
 #
 # usage: debian_tools_test.sh BUILD-DIR BUILD-TYPE
 set -uo pipefail
@@ -12,13 +13,11 @@ if [ "$type" = Debug ]; then
 fi
 
 . "$(dirname "$0")/checks.sh"
-requires --from "lintian, devscripts" cpack dpkg-deb lintian hardening-check
+requires --from devscripts cpack dpkg-deb hardening-check
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
 deb=$(echo "$scratch"/package/palsquares_*.deb)
 check "cpack made a .deb" test -f "$deb"
-
-check "lintian --pedantic finds nothing that is not overridden" lintian_finds_nothing "$deb"
 
 dpkg-deb -x "$deb" "$scratch/unpacked"
 hardening=$(hardening-check "$scratch/unpacked/usr/bin/palsquares")

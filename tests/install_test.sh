@@ -90,7 +90,5 @@ for case in without broken; do
 done
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares" "$expected"
-no_comment_section() { ! readelf -SW "$1" | grep -q ' \.comment '; }
-check "the packaged program has no .comment section" no_comment_section "$scratch/unpacked/usr/bin/palsquares"
 
 finish

@@ -2,11 +2,11 @@
 # Builds and packs from a copy of the tree whose files are 0664 and whose
 # scripts are 0775 (as git archive, or a clone under umask 002, makes them),
 # under umask 002, and checks that every package holds its folders and
-# programs 0755 and its other files 0644, that the .tar.gz's program is
-# stripped, and that lintian finds nothing in the .deb.
+# programs 0755 and its other files 0644, that its program is stripped, and
+# that lintian finds nothing in the .deb.
 #
 # usage: package_modes_test.sh SOURCE-DIR GENERATORS [CMAKE-ARGUMENT...]
-#   GENERATORS: cpack's, separated by semicolons (DEB;RPM;TGZ, or ZIP)
+#   GENERATORS: cpack's, separated by commas (DEB,RPM,TGZ, or ZIP)
 set -uo pipefail
 source=$1 generators=$2
 shift 2
@@ -26,7 +26,7 @@ find "$scratch/source" -type f -perm -u+x -exec chmod 0775 {} +
 find "$scratch/source" -type f ! -perm -u+x -exec chmod 0664 {} +
 cmake -S "$scratch/source" -B "$scratch/build" -DBUILD_TESTING=OFF "${cmake_arguments[@]}" >/dev/null &&
   cmake --build "$scratch/build" >/dev/null &&
-  (cd "$scratch/build" && cpack -G "$generators" >/dev/null) || { echo "the build or the packing failed"; exit 1; }
+  (cd "$scratch/build" && cpack -G "${generators//,/;}" >/dev/null) || { echo "the build or the packing failed"; exit 1; }
 
 # Each entry of a package as its mode (drwxr-xr-x) and its path.
 entries() {
@@ -52,19 +52,21 @@ for package in "$scratch"/build/palsquares[-_]*.{deb,rpm,tar.gz,zip}; do
   check "$name: folders and the program 0755, other files 0644" test -z "$wrong"
   check "$name: it has entries" test -n "$(entries "$package")"
 done
-# The release archive's program is stripped as every package's is: no
-# symbols, no compilers' notes.
-for archive in "$scratch"/build/palsquares-*.tar.gz; do
-  [ -f "$archive" ] || continue
-  mkdir -p "$scratch/unpacked"
-  tar -C "$scratch/unpacked" -xzf "$archive"
-  sections=$(readelf -SW "$scratch/unpacked/$(basename "$archive" .tar.gz)/palsquares")
-  check "$(basename "$archive"): its program has no symbols and no .comment" \
-    test -z "$(grep -E ' \.(symtab|strtab|comment) ' <<<"$sections")"
+# Every package's program is stripped: no symbols, no compilers' notes.
+for package in "$scratch"/build/palsquares[-_]*.{deb,rpm,tar.gz}; do
+  [ -f "$package" ] || continue
+  unpacked=$scratch/unpacked/$(basename "$package")
+  mkdir -p "$unpacked"
+  case $package in
+  *.deb) dpkg-deb -x "$package" "$unpacked" && program=$unpacked/usr/bin/palsquares ;;
+  *.rpm) (cd "$unpacked" && rpm2cpio "$package" | cpio -idm --quiet) && program=$unpacked/usr/bin/palsquares ;;
+  *.tar.gz) tar -C "$unpacked" -xzf "$package" && program=$unpacked/$(basename "$package" .tar.gz)/palsquares ;;
+  esac
+  check "$(basename "$package"): its program has no symbols and no .comment" stripped "$program"
   # Only the static release's archive has the release's name.
-  if grep -q 'Requesting program interpreter' <<<"$(readelf -lW "$scratch/unpacked/$(basename "$archive" .tar.gz)/palsquares")"; then
-    check "$(basename "$archive"): a dynamically linked program's archive says so in its name" \
-      test "${archive%-dynamic.tar.gz}" != "$archive"
+  if [[ $package == *.tar.gz ]] && readelf -lW "$program" | grep -q 'Requesting program interpreter'; then
+    check "$(basename "$package"): a dynamically linked program's archive says so in its name" \
+      test "${package%-dynamic.tar.gz}" != "$package"
   fi
 done
 deb=$(echo "$scratch"/build/palsquares_*.deb)

@@ -67,10 +67,7 @@ listed=$(tar -tzf "$scratch/package/$name.tar.gz" | sort | tr '\n' ' ')
 check "it holds its folder, the program, its manual page, the licence, the changelog and the README" \
   test "$listed" = "$name/ $name/CHANGELOG $name/LICENSE $name/README.md $name/palsquares $name/palsquares.1 "
 tar -C "$scratch" -xzf "$scratch/package/$name.tar.gz"
-# Stripped as cmake --install --strip strips: no symbols, no compilers' notes.
-sections=$(readelf -SW "$scratch/$name/palsquares")
-check "its program has no symbols" test -z "$(grep -E ' \.(symtab|strtab) ' <<<"$sections")"
-check "its program has no .comment section" test -z "$(grep ' \.comment ' <<<"$sections")"
+check "its program has no symbols and no .comment" stripped "$scratch/$name/palsquares"
 run "$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
 
