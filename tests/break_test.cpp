@@ -137,10 +137,7 @@ class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterfa
 
 TEST_P(SignalDuringTheWait, WritesOutWhatTheBufferHolds)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << NoSignalUnderWine(GetParam().signal);
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(NoSignalUnderWine(GetParam().signal));
     End output = Make(GetParam().out, Side::output);
     const End input = Make(Kind::pipe, Side::input); // kept open: the run waits for a line that never comes
     const Child child = StartRun({.input = input.program, .output = output.program});
@@ -182,10 +179,7 @@ class StuckWriteOut : public ProgramTest, public testing::WithParamInterface<Stu
 
 TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "it watches the program's write calls, which under Wine are Wine's own";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW("it watches the program's write calls, which under Wine are Wine's own");
     const StuckWriteOutRow& c = GetParam();
     End full = Make(Kind::fullPipe, Side::output, {}, c.room);
     const End input = Make(c.room == 0 ? Kind::null : Kind::directory, Side::input);
@@ -361,11 +355,9 @@ class IgnoredOnEntry : public ProgramTest, public testing::WithParamInterface<Si
 
 TEST_P(IgnoredOnEntry, StaysIgnored)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "a signal ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
-                        "Windows program: a break ignored so ended the run with 255";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(
+        "a signal ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
+        "Windows program: a break ignored so ended the run with 255");
     End input = Make(Kind::pipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = Device("/dev/null"), .ignored = GetParam().signal});
     Close(input.program);
@@ -381,10 +373,8 @@ class BlockedOnEntry : public ProgramTest, public testing::WithParamInterface<Si
 
 TEST_P(BlockedOnEntry, IsLetIn)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "a signal mask is a POSIX inheritance, which Wine does not pass on to the Windows program";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(
+        "a signal mask is a POSIX inheritance, which Wine does not pass on to the Windows program");
     // Started with the signal blocked, the program lets it in: one while it
     // waits stops the run, before the line that follows it could end the wait.
     End input = Make(Kind::pipe, Side::input);

@@ -70,10 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Listing,
 
 TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(
+        "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait");
     End output = Make(Kind::pipe, Side::output);
     End input = Make(Kind::pipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = output.program});

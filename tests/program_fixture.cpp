@@ -77,10 +77,13 @@ std::string Report(const std::string& code, const std::string& location)
     return "Runtime error " + code + " at " + location + ".\r\n";
 }
 
-std::string WhySystemCallsDoNotShow()
+std::string WhySystemCallsDoNotShow(const char* whyNotUnderWine)
 {
     if (underEmulation) {
         return noCallsUnderEmulation;
+    }
+    if (underWine && whyNotUnderWine != nullptr) {
+        return whyNotUnderWine;
     }
     if (!underWine && !SystemCallsShow()) {
         return "/proc/PID/syscall cannot be read here, and the test waits for the program to sleep in a call";

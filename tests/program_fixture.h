@@ -285,14 +285,16 @@ class ProgramTest : public testing::Test {
 };
 
 // Why the test cannot wait for the program to sleep in a system call: its
-// calls are the emulator's, or /proc/PID/syscall cannot be read (under Wine
-// the tests wait otherwise). Empty where it can.
-std::string WhySystemCallsDoNotShow();
+// calls are the emulator's, or /proc/PID/syscall cannot be read, or, under
+// Wine, whyNotUnderWine, where it is given (under Wine the tests that run
+// wait otherwise). Empty where it can.
+std::string WhySystemCallsDoNotShow(const char* whyNotUnderWine = nullptr);
 
-// Skips the test where it cannot wait for the program to sleep in a call.
-// One statement: it takes no else.
-#define SKIP_UNLESS_SYSTEM_CALLS_SHOW()                                                                                \
-    if (const std::string whyNot = WhySystemCallsDoNotShow(); !whyNot.empty()) {                                       \
+// Skips the test where it cannot wait for the program to sleep in a call,
+// and under Wine where whyNotUnderWine is given. One statement: it takes
+// no else.
+#define SKIP_UNLESS_SYSTEM_CALLS_SHOW(...)                                                                             \
+    if (const std::string whyNot = WhySystemCallsDoNotShow(__VA_ARGS__); !whyNot.empty()) {                            \
         GTEST_SKIP() << whyNot;                                                                                        \
     }                                                                                                                  \
     static_assert(true)

@@ -130,11 +130,8 @@ class AtATerminal : public ProgramTest, public testing::WithParamInterface<Termi
 
 TEST_P(AtATerminal, EnterOrTheEndOfInputEndsWait)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const TerminalModeRow& c = GetParam();
-    if (underWine && c.whyNotUnderWine != nullptr) {
-        GTEST_SKIP() << c.whyNotUnderWine;
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(c.whyNotUnderWine);
     const Terminal terminal = NewTerminal();
     if (!c.canonical) {
         termios settings{};
@@ -211,10 +208,8 @@ class NonBlockingInput : public ProgramTest, public testing::WithParamInterface<
 
 TEST_P(NonBlockingInput, IsWaitedForWithoutSpinning)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(
+        "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break");
     const NonBlockingRow& c = GetParam();
     End input = Make(Kind::nonBlockingPipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = Device("/dev/null")});
@@ -296,11 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Wait, PacketInput, testing::ValuesIn(PacketRows()), ByD
 
 TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
 {
-    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    if (underWine) {
-        GTEST_SKIP() << "Wine takes a regular file for a disk file: on a stream that cannot be repositioned, the "
-                        "wait does not end at the line";
-    }
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW(
+        "Wine takes a regular file for a disk file: on a stream that cannot be repositioned, the "
+        "wait does not end at the line");
     // A tracing instance of the test's own: its trace_pipe is a regular file
     // that cannot be repositioned, whose reads wait for lines written to its
     // trace_marker, and take them. It needs root, and tracefs, mounted at a
