@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the build as a .deb and has hardening-check look at its program.
-# (lintian looks at the .deb in package_modes_test.sh, packed from a tree
-# with a packager's modes.)
+# (lintian looks at the .deb in reproducible_test.sh, whose second build is
+# from a tree with a packager's modes.)
 #
 # usage: debian_tools_test.sh BUILD-DIR BUILD-TYPE
 set -uo pipefail

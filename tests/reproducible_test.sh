@@ -3,8 +3,9 @@
 # byte for byte: the time they carry is the source's own, and nothing of
 # the builder's shows. The second build varies, from the first:
 #   - the folder (its name has a space, a quote and a dollar where the
-#     generator and the flags take one), and its source files are dated
-#     long ago;
+#     generator and the flags take one), and its source files, dated long
+#     ago, 0664 and its scripts 0775 (as git archive, or a clone under umask
+#     002, makes them);
 #   - the umask (077 against 022), the time zone and the locale, HOME and
 #     the number of parallel jobs;
 #   - the user, where the test runs as root (another uid and gid);
@@ -12,7 +13,9 @@
 #     folders, where a shuffling one can be mounted (disorderfs, with FUSE,
 #     as root);
 #   - the date: thirty days before the newest CHANGELOG entry (faketime).
-# A variation that cannot be made here is said, and not counted. Then packs
+# A variation that cannot be made here is said, and not counted. The
+# package holds its folders and program 0755 and its other files 0644, its
+# program stripped, and lintian finds nothing in a .deb. Then packs
 # the first build again with a SOURCE_DATE_EPOCH set, which the package's
 # entries must carry instead. With --flags, both builds take a distribution's
 # package build flags (packager_flags in checks.sh), with build type None.
@@ -109,9 +112,11 @@ else
 fi
 
 copy_source "$second_folder/source"
-# The second copy's files are dated long before the release, as in a tree
-# checked out before its CHANGELOG entry was written: no time of theirs may
-# show.
+# The second copy's files have a packager's modes, and are dated long
+# before the release, as in a tree checked out before its CHANGELOG entry
+# was written: no mode or time of theirs may show.
+find "$second_folder/source" -type f -perm -u+x -exec chmod 0775 {} +
+find "$second_folder/source" -type f ! -perm -u+x -exec chmod 0664 {} +
 find "$second_folder/source" -exec touch -h -d @946684800 {} +
 [ ${#as_other[@]} -eq 0 ] || chown -R "$other:$other" "$second_folder/source"
 
@@ -167,6 +172,45 @@ same() {
   return 1
 }
 check "the two packages are the same, byte for byte" same "$first" "$second"
+
+# Each entry of a package as its mode (drwxr-xr-x) and its path.
+entries() {
+  case $1 in
+  *.deb) dpkg-deb --contents "$1" | awk '{ print $1, $NF }' ;;
+  *.rpm) rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" 2>/dev/null ;;
+  *) cmake -E tar tvf "$1" | awk '{ print $1, $NF }' ;;
+  esac
+}
+# The entries whose mode is not the one for their kind: a folder or a
+# program 0755, anything else 0644.
+wrong_modes() {
+  entries "$1" | awk '
+    $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
+    $2 ~ /\/bin\/palsquares$|^[^\/]+\/palsquares(\.exe)?$/ { if ($1 != "-rwxr-xr-x") print; next }
+    { if ($1 != "-rw-r--r--") print }'
+}
+wrong=$(wrong_modes "$first")
+[ -z "$wrong" ] || echo "$wrong"
+check "its folders and program are 0755, its other files 0644" test -z "$wrong"
+# Its program, unpacked: stripped, where it is an ELF program, and in an
+# archive, named -dynamic where it is not the static release's.
+unpacked=$scratch/unpacked
+mkdir -p "$unpacked"
+program=""
+case $first in
+*.deb) dpkg-deb -x "$first" "$unpacked" && program=$unpacked/usr/bin/palsquares ;;
+*.rpm) (cd "$unpacked" && rpm2cpio "$first" | cpio -idm --quiet) && program=$unpacked/usr/bin/palsquares ;;
+*.tar.gz) tar -C "$unpacked" -xzf "$first" && program=$unpacked/$(basename "$first" .tar.gz)/palsquares ;;
+esac
+if [ -n "$program" ]; then
+  check "its program has no symbols and no .comment" stripped "$program"
+  if [[ $first == *.tar.gz ]] && readelf -lW "$program" | grep -q 'Requesting program interpreter'; then
+    check "a dynamically linked program's archive says so in its name" test "${first%-dynamic.tar.gz}" != "$first"
+  fi
+fi
+if [[ $first == *.deb ]] && command -v lintian >/dev/null; then
+  check "lintian --pedantic finds nothing in the .deb" lintian_finds_nothing "$first"
+fi
 
 # The distinct times the package's entries carry, in UTC. A .zip's are the
 # times of a zone, which its packing makes UTC.
