@@ -8,10 +8,10 @@
 // Every read and write is made, and its result is what the console sees:
 // nothing is predicted from poll. The three signals are never blocked
 // outside their handler and it is installed without SA_RESTART, so a
-// blocked read or write returns EINTR. A break that arrives after the console's last look for one and
-// before the call begins would still block (`palsquares < fifo` at ^C): for
-// that moment the handler closes the call's standard descriptor, so that
-// the call fails with EBADF at once.
+// blocked read or write returns EINTR. A break that arrives after the
+// console's last look for one and before the call begins would still block
+// (`palsquares < fifo` at ^C): for that moment the handler closes the
+// call's standard descriptor, so that the call fails with EBADF at once.
 //
 // A descriptor is closed so only where nothing after the break needs it:
 // standard output where a copy made at start puts it back for the stop's
