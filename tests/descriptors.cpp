@@ -28,9 +28,9 @@ void ProgramTest::Close(int& descriptor)
 
 int ProgramTest::Device(const char* path) { return Keep(open(path, O_RDWR)); }
 
-int ProgramTest::File(std::string_view text)
+int ProgramTest::File(const std::string& path, std::string_view text)
 {
-    const int file = Keep(ScratchFile(folder_));
+    const int file = Keep(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
     WriteAll(file, text);
     lseek(file, 0, SEEK_SET);
     return file;
@@ -47,9 +47,7 @@ Pipe ProgramTest::NewPipe()
 Pipe ProgramTest::NewSocketPair(int type)
 {
     int ends[2] = {closed, closed};
-    if (socketpair(AF_UNIX, type, 0, ends) != 0) {
-        return {closed, closed};
-    }
+    Succeeds(socketpair(AF_UNIX, type, 0, ends), "socketpair");
     return {Keep(ends[0]), Keep(ends[1])};
 }
 
@@ -130,10 +128,8 @@ End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t r
     }
     case Kind::file:
         end.path = PathInFolder("file-" + std::to_string(++named_));
-        end.program = Keep(open(end.path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        end.program = File(end.path, text);
         end.test = end.program;
-        WriteAll(end.program, text);
-        lseek(end.program, 0, SEEK_SET);
         break;
     case Kind::pipe:
     case Kind::nonBlockingPipe: {
@@ -168,7 +164,7 @@ End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t r
                          : kind == Kind::datagramSocket ? SOCK_DGRAM
                                                         : SOCK_SEQPACKET;
         const Pipe ends = NewSocketPair(type);
-        end.program = Keep(ends.readEnd);
+        end.program = ends.readEnd;
         end.test = ends.writeEnd;
         WriteAll(end.test, input ? text : std::string_view{});
         break;

@@ -9,10 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string WhyCallsCannotBeInjected()

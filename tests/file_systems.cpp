@@ -69,7 +69,7 @@ ProgramTest::Loop ProgramTest::BlockDevice(std::string_view content)
     // first, and then the next free one is tried.
     std::string sector(content);
     sector.resize(512, '\0');
-    const int backing = File(sector);
+    const int backing = File(PathInFolder("sector"), sector);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int number = ioctl(control, LOOP_CTL_GET_FREE);
         if (number < 0) {

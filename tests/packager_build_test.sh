@@ -29,18 +29,18 @@ check "and that program writes the listing" writes_the_listing "$scratch/fedora/
 
 check "without the tests, nothing needs GoogleTest" \
   builds nocheck -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# CMake and ctest wrap their messages: the words are looked for across the lines.
+says() { grep -qF -- "$2" <<<"$(tr -s ' \n' '  ' <<<"$1")"; } # TEXT WORDS
 # A packager's check (debhelper's dh_auto_test, rpm's %ctest) runs ctest.
-fails_saying() { ! said=$(ctest --test-dir "$scratch/$1" --output-on-failure 2>&1) && grep -qF "$2" <<<"$(tr -s ' \n' '  ' <<<"$said")"; }
+fails_saying() { ! said=$(ctest --test-dir "$scratch/$1" --output-on-failure 2>&1) && says "$said" "$2"; }
 check "and its ctest fails, saying how to build them and what to install" fails_saying nocheck \
   "configure with -DBUILD_TESTING=ON, with GoogleTest installed (apt-get install libgtest-dev on Debian and Ubuntu"
 # A newcomer's first build asks for nothing: without GoogleTest it builds
 # the program, and says that the tests are not built and what to install.
-# CMake wraps its messages: the words are looked for across the lines.
 first=$(configure first -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
 check "a first build without GoogleTest configures" test $? -eq 0
-check "and says the tests are not built, and what to install" \
-  grep -q 'The tests are not built: GoogleTest is not installed. For the tests: apt-get install libgtest-dev on Debian and Ubuntu, dnf install gtest-devel on Fedora' \
-  <<<"$(tr -s ' \n' '  ' <<<"$first")"
+check "and says the tests are not built, and what to install" says "$first" \
+  'The tests are not built: GoogleTest is not installed. For the tests: apt-get install libgtest-dev on Debian and Ubuntu, dnf install gtest-devel on Fedora'
 check "and builds the program" build first
 check "and its ctest fails, saying what to install" fails_saying first "dnf install gtest-devel on Fedora"
 # clang++ with libc++, which Debian's GoogleTest, built for libstdc++,
@@ -48,9 +48,8 @@ check "and its ctest fails, saying what to install" fails_saying first "dnf inst
 if command -v clang++ >/dev/null && echo 'int main() {}' | clang++ -stdlib=libc++ -x c++ - -o "$scratch/libcxx-probe" 2>/dev/null; then
   libcxx=$(CXX=clang++ CXXFLAGS=-stdlib=libc++ configure libcxx 2>&1)
   check "with libc++, a first build configures" test $? -eq 0
-  check "and says GoogleTest cannot be linked with it" \
-    grep -q "The tests are not built: GoogleTest cannot be linked with this build's C++ library" \
-    <<<"$(tr -s ' \n' '  ' <<<"$libcxx")"
+  check "and says GoogleTest cannot be linked with it" says "$libcxx" \
+    "The tests are not built: GoogleTest cannot be linked with this build's C++ library"
   check "and builds the program" build libcxx
   check "and its ctest fails, saying why" fails_saying libcxx "GoogleTest cannot be linked"
 else
@@ -58,6 +57,6 @@ else
 fi
 asked=$(configure check -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
 check "asking for the tests without GoogleTest stops" test $? -ne 0
-check "and says what to install" grep -q 'apt-get install libgtest-dev' <<<"$(tr -s ' \n' '  ' <<<"$asked")"
+check "and says what to install" says "$asked" 'apt-get install libgtest-dev'
 
 finish

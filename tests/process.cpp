@@ -176,12 +176,14 @@ long CountIn(const std::string& process, const std::string& file, const std::str
 // thread (SigPnd) or to it as a whole (ShdPnd).
 bool BreakPending(const std::string& process)
 {
+    unsigned long long breaks = 0;
+    for (const int signal : breakSignals) {
+        breaks |= 1ULL << (signal - 1);
+    }
     for (const char* const field : {"SigPnd", "ShdPnd"}) {
         const std::string set = FieldOf(process, "status", field);
-        for (const int signal : breakSignals) {
-            if (!set.empty() && (std::stoull(set, nullptr, 16) >> (signal - 1) & 1U) != 0) {
-                return true;
-            }
+        if (!set.empty() && (std::stoull(set, nullptr, 16) & breaks) != 0) {
+            return true;
         }
     }
     return false;
@@ -250,13 +252,19 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 namespace {
 
+// Whether the process is asleep in one of calls.
+bool AsleepInOneOf(const std::string& process, const std::vector<long>& calls)
+{
+    return std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+}
+
 // Whether the child is asleep in one of calls with no break signal waiting.
 // Pending first: once it is not, a call seen after is one made later.
 // Pending to the thread or to the process as a whole.
 bool BlockedIn(const Child& child, const std::vector<long>& calls)
 {
     const std::string process = std::to_string(child.pid);
-    return !BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+    return !BreakPending(process) && AsleepInOneOf(process, calls);
 }
 
 // How many times the process has gone to sleep so far.
@@ -320,11 +328,11 @@ bool WaitUntilHeldIn(const Child& child, const std::vector<long>& calls, std::ch
     bool held = false;
     WaitUntil(
         [&] {
-            held = BreakPending(process) && std::find(calls.begin(), calls.end(), SleepingIn(process)) != calls.end();
+            held = BreakPending(process) && AsleepInOneOf(process, calls);
             return held || HasEnded(child);
         },
         timeout);
-    return held && !HasEnded(child);
+    return held;
 }
 
 std::string ReadToEnd(int descriptor, std::chrono::milliseconds timeout, const std::function<bool()>& stuck)

@@ -272,7 +272,7 @@ class ProgramTest : public testing::Test {
     Child Track(Child child);
 
     // What Make makes its ends of.
-    int File(std::string_view text = {}); // an unnamed regular file, its offset at the start
+    int File(const std::string& path, std::string_view text); // a new regular file, its offset at the start
     Pipe NewPipe();
     Pipe NewSocketPair(int type);    // a local socket pair of type, as a pipe's two ends
     int ListeningSocket(int family); // a stream socket that listens and has no connection
