@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program as a packager would, each from nothing in a folder of
-# its own: with their own flags on top of the project's, and with Fedora's
+# its own: with their own flags over the project's, and with Fedora's
 # default flags, warnings as errors; without the tests and without
 # GoogleTest; a first build that asks for nothing, without GoogleTest, and
 # one with a C++ library GoogleTest cannot be linked with (clang++ and
@@ -18,10 +18,17 @@ configure() { cmake -S "$source" -B "$scratch/$1" -DCMAKE_COMPILE_WARNING_AS_ERR
 build() { cmake --build "$scratch/$1" --target palsquares >/dev/null; }
 builds() { configure "$@" >/dev/null && build "$1"; }
 
-with_their_flags() { CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3" builds fortify -DCMAKE_BUILD_TYPE=None; }
-check "their own _FORTIFY_SOURCE=3 and -O2 build warning-free" with_their_flags
-check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "$scratch/fortify/compile_commands.json"
-check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/fortify/compile_commands.json")"
+# Their own choice of each hardening option holds over the project's.
+with_their_flags() {
+  CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3 -fno-stack-protector" LDFLAGS="-Wl,-z,lazy" builds theirs -DCMAKE_BUILD_TYPE=None
+}
+check "their own _FORTIFY_SOURCE=3, stack protector, binding and -O2 build warning-free" with_their_flags
+check "and their _FORTIFY_SOURCE is the one used" grep -q 'D_FORTIFY_SOURCE=3' "$scratch/theirs/compile_commands.json"
+check "and the project's is not" test -z "$(grep 'D_FORTIFY_SOURCE=2' "$scratch/theirs/compile_commands.json")"
+unprotected() { ! readelf -W --dyn-syms "$1" | grep -q __stack_chk_fail; }
+check "and the program has no stack protector" unprotected "$scratch/theirs/palsquares"
+binds_lazily() { ! readelf -W -d "$1" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW'; }
+check "and binds lazily" binds_lazily "$scratch/theirs/palsquares"
 # Fedora's %build flags (redhat-rpm-config), as far as this compiler takes them.
 with_fedora_flags() { (packager_flags fedora && builds fedora -DCMAKE_BUILD_TYPE=None); }
 check "Fedora's default flags build warning-free" with_fedora_flags
