@@ -224,16 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
 // directory, which gives 21.
 std::vector<InjectedRow> BreaksAtACall()
 {
-    const std::string& listing = ExpectedListing();
     const std::string broken = "exit 255";
     return {
         // clang-format off
-        {"the wait's read, at the end of input", Kind::null, "", Kind::null, "read:signal=INT:when=1", broken, ""},
-        {"the read of the line's last character", Kind::pipe, "abc\n", Kind::null, "read:signal=INT:when=4", broken, ""},
-        {"the last write-out, to a file", Kind::null, "", Kind::file, "write:signal=INT:when=2", broken, listing},
-        {"the last write-out, to a pipe", Kind::null, "", Kind::pipe, "write:signal=INT:when=2", broken, listing},
-        {"a failure's write-out", Kind::directory, "", Kind::file, "write:signal=INT:when=2", broken, listing},
-        {"a failure's report", Kind::directory, "", Kind::file, "write:signal=INT:when=3", broken, listing + Report("021", "0000:0030")},
+        {"the wait's read, at the end of input", Kind::null, "", Kind::null, "read:signal=INT:when=1", broken, Listed::nothing, ""},
+        {"the read of the line's last character", Kind::pipe, "abc\n", Kind::null, "read:signal=INT:when=4", broken, Listed::nothing, ""},
+        {"the last write-out, to a file", Kind::null, "", Kind::file, "write:signal=INT:when=2", broken, Listed::whole, ""},
+        {"the last write-out, to a pipe", Kind::null, "", Kind::pipe, "write:signal=INT:when=2", broken, Listed::whole, ""},
+        {"a failure's write-out", Kind::directory, "", Kind::file, "write:signal=INT:when=2", broken, Listed::whole, ""},
+        {"a failure's report", Kind::directory, "", Kind::file, "write:signal=INT:when=3", broken, Listed::whole, Report("021", "0000:0030")},
         // clang-format on
     };
 }
@@ -258,7 +257,7 @@ struct BreakBeforeCall {
     Kind out;             // /dev/null, a file, or a pipe full until the test reads it
     bool breakInTheWrite; // a SIGINT once the program waits in its first write
     bool readerReads;     // the test reads the full pipe once the program waits in a write
-    std::string written;  // what reaches the output, past the full pipe's filler
+    Listed listed;        // what reaches the output, past the full pipe's filler
     int signal = SIGINT;  // the signal of the breaks that come just before the call
 };
 
@@ -268,8 +267,6 @@ class JustBeforeACall : public ProgramTest, public testing::WithParamInterface<B
 
 std::vector<BreakBeforeCall> BreaksBeforeACall()
 {
-    const std::string& listing = ExpectedListing();
-    const std::string first = listing.substr(0, 128);
     // Input is a pipe that stays open (the wait's read would wait for ever)
     // or a directory (the wait fails). Output to the full pipe waits until
     // the test reads it. Two breaks that come before the stop abandon its
@@ -277,20 +274,20 @@ std::vector<BreakBeforeCall> BreaksBeforeACall()
     // cut a write short. A break just before a failure's report leaves it out.
     // clang-format off
     return {
-        {"the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, ""},
-        {"the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, ""},
-        {"the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, first},
-        {"the first write to a full pipe, no descriptor free", "write", 1, 1, true, Kind::pipe, Kind::fullPipe, false, true, first},
-        {"two before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, ""},
-        {"the stop's write-out after a break in a write", "write", 2, 1, false, Kind::pipe, Kind::fullPipe, true, false, ""},
-        {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, Kind::pipe, Kind::fullPipe, true, false, ""},
-        {"a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, listing},
-        {"a failure's report, no descriptor free", "write", 3, 1, true, Kind::directory, Kind::file, false, false, listing},
-        {"a termination, the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, "", SIGTERM},
-        {"a hang-up, the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, "", SIGHUP},
-        {"a hang-up, the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, first, SIGHUP},
-        {"two terminations before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, "", SIGTERM},
-        {"a termination, a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, listing, SIGTERM},
+        {"the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, Listed::nothing},
+        {"the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, Listed::nothing},
+        {"the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, Listed::bufferful},
+        {"the first write to a full pipe, no descriptor free", "write", 1, 1, true, Kind::pipe, Kind::fullPipe, false, true, Listed::bufferful},
+        {"two before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, Listed::nothing},
+        {"the stop's write-out after a break in a write", "write", 2, 1, false, Kind::pipe, Kind::fullPipe, true, false, Listed::nothing},
+        {"the stop's write-out after a break in a write, no descriptor free", "write", 2, 1, true, Kind::pipe, Kind::fullPipe, true, false, Listed::nothing},
+        {"a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, Listed::whole},
+        {"a failure's report, no descriptor free", "write", 3, 1, true, Kind::directory, Kind::file, false, false, Listed::whole},
+        {"a termination, the wait's read", "read", 1, 1, false, Kind::pipe, Kind::null, false, false, Listed::nothing, SIGTERM},
+        {"a hang-up, the wait's read, no descriptor free", "read", 1, 1, true, Kind::pipe, Kind::null, false, false, Listed::nothing, SIGHUP},
+        {"a hang-up, the first write to a full pipe", "write", 1, 1, false, Kind::pipe, Kind::fullPipe, false, true, Listed::bufferful, SIGHUP},
+        {"two terminations before the first write to a full pipe", "write", 1, 2, false, Kind::pipe, Kind::fullPipe, false, false, Listed::nothing, SIGTERM},
+        {"a termination, a failure's report", "write", 3, 1, false, Kind::directory, Kind::file, false, false, Listed::whole, SIGTERM},
     };
     // clang-format on
 }
@@ -334,9 +331,9 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         if (!c.readerReads) {
             written = ReadToEnd(output.test);
         }
-        EXPECT_EQ(output.filler + c.written, written);
+        EXPECT_EQ(output.filler + ListingPart(c.listed), written);
     } else if (c.out == Kind::file) {
-        EXPECT_EQ(c.written, Collect(output));
+        EXPECT_EQ(ListingPart(c.listed), Collect(output));
     }
 }
 

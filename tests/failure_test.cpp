@@ -136,22 +136,19 @@ TEST_F(Failure, FullFileSystemIsCode101)
 // are written, and the rest, 117, at the end.
 std::vector<InjectedRow> FailedCalls()
 {
-    const std::string& listing = ExpectedListing();
-    const std::string title = listing.substr(0, listing.find('\n') + 1);
-    const std::string first = listing.substr(0, 128);
     const std::string eio = "exit 5";
     return {
         // clang-format off
-        {"the title line", Kind::null, "", Kind::terminal, "write:error=EIO:when=1", eio, Report("005", "0000:0010")},
-        {"a result line", Kind::null, "", Kind::terminal, "write:error=EIO:when=2", eio, title + Report("005", "0000:0020")},
-        {"a result line's write-out", Kind::null, "", Kind::file, "write:error=EIO:when=1", eio, Report("005", "0000:0020")},
-        {"the last write-out", Kind::null, "", Kind::file, "write:error=EIO:when=2", eio, first + Report("005", "0000:0040")},
-        {"a code past 255", Kind::null, "", Kind::file, "write:error=300:when=2", "exit 44", first + Report("044", "0000:0040")},
-        {"the wait's read", Kind::pipe, "abc\n", Kind::file, "read:error=EIO:when=1", eio, listing + Report("005", "0000:0030")},
-        {"the look after a lone CR", Kind::pipe, "typed\r", Kind::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
-        {"the look past a lone CR on a stream socket", Kind::streamSocket, "typed\r", Kind::file, "recvfrom:error=ECONNRESET", "exit 104", listing + Report("104", "0000:0030")},
-        {"the wait for non-blocking input", Kind::nonBlockingPipe, "", Kind::file, "poll:error=ENOMEM", "exit 12", listing + Report("012", "0000:0030")},
-        {"the give-back after the line", Kind::file, "typed\nnext", Kind::file, "lseek:error=EIO:when=2", eio, listing + Report("005", "0000:0030")},
+        {"the title line", Kind::null, "", Kind::terminal, "write:error=EIO:when=1", eio, Listed::nothing, Report("005", "0000:0010")},
+        {"a result line", Kind::null, "", Kind::terminal, "write:error=EIO:when=2", eio, Listed::title, Report("005", "0000:0020")},
+        {"a result line's write-out", Kind::null, "", Kind::file, "write:error=EIO:when=1", eio, Listed::nothing, Report("005", "0000:0020")},
+        {"the last write-out", Kind::null, "", Kind::file, "write:error=EIO:when=2", eio, Listed::bufferful, Report("005", "0000:0040")},
+        {"a code past 255", Kind::null, "", Kind::file, "write:error=300:when=2", "exit 44", Listed::bufferful, Report("044", "0000:0040")},
+        {"the wait's read", Kind::pipe, "abc\n", Kind::file, "read:error=EIO:when=1", eio, Listed::whole, Report("005", "0000:0030")},
+        {"the look after a lone CR", Kind::pipe, "typed\r", Kind::file, "poll:error=ENOMEM", "exit 12", Listed::whole, Report("012", "0000:0030")},
+        {"the look past a lone CR on a stream socket", Kind::streamSocket, "typed\r", Kind::file, "recvfrom:error=ECONNRESET", "exit 104", Listed::whole, Report("104", "0000:0030")},
+        {"the wait for non-blocking input", Kind::nonBlockingPipe, "", Kind::file, "poll:error=ENOMEM", "exit 12", Listed::whole, Report("012", "0000:0030")},
+        {"the give-back after the line", Kind::file, "typed\nnext", Kind::file, "lseek:error=EIO:when=2", eio, Listed::whole, Report("005", "0000:0030")},
         // clang-format on
     };
 }

@@ -17,7 +17,7 @@ std::string WhyCallsCannotBeInjected()
         return "the failure or break comes at one of the program's system calls, which under Wine are Wine's own";
     }
     if (underEmulation) {
-        return noCallsUnderEmulation;
+        return NoCallsUnderEmulation();
     }
     if (!HaveStrace()) {
         return "strace is not installed; it makes a failure or a break come at a chosen call";
@@ -56,7 +56,7 @@ void ProgramTest::ExpectInjectedRun(const InjectedRow& row)
     }
     const Injected run = RunInjected(row.in, row.input, row.out, row.injection);
     EXPECT_EQ(row.status, run.status);
-    EXPECT_EQ(row.written, run.written);
+    EXPECT_EQ(ListingPart(row.listed) + row.report, run.written);
 }
 
 ProgramTest::Preload
@@ -74,7 +74,7 @@ ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool a
     if (link.find_first_of(" :") != std::string::npos) {
         return {{}, "the test's folder (" + link + ") has a space or a colon, which LD_PRELOAD cannot carry"};
     }
-    if (symlink(BREAK_BEFORE_CALL, link.c_str()) != 0) {
+    if (symlink(Path("break-before-call").c_str(), link.c_str()) != 0) {
         return {{}, "cannot link the break library into the test's folder: " + std::string(std::strerror(errno))};
     }
     return {{"env",

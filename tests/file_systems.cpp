@@ -22,7 +22,7 @@ int ProgramTest::CountIn(const Mount& mounted, const std::string& file)
 
 ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
 {
-    const std::string server = FUSE_SERVER;
+    const std::string& server = Path("fuse-server");
     if (server.empty()) {
         return {{}, "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring"};
     }

@@ -41,7 +41,7 @@ class Writes : public ProgramTest, public testing::WithParamInterface<WritesRow>
 TEST_P(Writes, AreOneALineToADeviceAndOneABufferfulElsewhere)
 {
     if (underEmulation) {
-        GTEST_SKIP() << noCallsUnderEmulation;
+        GTEST_SKIP() << NoCallsUnderEmulation();
     }
     if (!HaveStrace()) {
         GTEST_SKIP() << "strace is not installed; it counts the program's writes";

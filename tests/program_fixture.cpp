@@ -13,29 +13,20 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
-namespace {
-
-// What comes before a command's start, and after it: under Wine, the
-// prefix and Wine's loader (wine.cpp); under emulation, the emulator.
-#ifdef UNDER_WINE
-const std::vector<std::string> environment = WineEnvironment();
-const std::vector<std::string> launcher = {WineLoader()};
-#elif defined(UNDER_EMULATION)
-const std::vector<std::string> environment;
-const std::vector<std::string> launcher = {EMULATOR_COMMAND};
-#else
-const std::vector<std::string> environment;
-const std::vector<std::string> launcher;
-#endif
-
-} // namespace
-
 std::vector<std::string> Command(const std::vector<std::string>& arguments, const std::vector<std::string>& start)
 {
-    std::vector<std::string> command = environment;
+    // What comes before the start, and after it: under Wine, the prefix and
+    // Wine's loader (wine.cpp); under emulation, the emulator.
+#ifdef UNDER_WINE
+    std::vector<std::string> command = WineEnvironment();
+    const std::vector<std::string> launcher = {WineLoader()};
+#else
+    std::vector<std::string> command;
+    const std::vector<std::string>& launcher = Emulator();
+#endif
     command.insert(command.end(), start.begin(), start.end());
     command.insert(command.end(), launcher.begin(), launcher.end());
-    command.emplace_back(PROGRAM);
+    command.emplace_back(Path("program"));
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
@@ -51,7 +42,7 @@ std::string CodeOf(const std::string& status)
 const std::string& ExpectedListing()
 {
     static const std::string listing = [] {
-        std::ifstream file(EXPECTED_LISTING, std::ios::binary);
+        std::ifstream file(Path("listing"), std::ios::binary);
         std::stringstream content;
         content << file.rdbuf();
         return content.str();
@@ -72,15 +63,37 @@ const std::vector<int>& LineLengths()
     return lengths;
 }
 
+std::string ListingPart(Listed listed)
+{
+    const std::string& listing = ExpectedListing();
+    switch (listed) {
+    case Listed::nothing:
+        return {};
+    case Listed::title:
+        return listing.substr(0, listing.find('\n') + 1);
+    case Listed::bufferful:
+        return listing.substr(0, 128);
+    case Listed::whole:
+        break;
+    }
+    return listing;
+}
+
 std::string Report(const std::string& code, const std::string& location)
 {
     return "Runtime error " + code + " at " + location + ".\r\n";
 }
 
+std::string NoCallsUnderEmulation()
+{
+    return "the program runs under its emulator (" + Emulator().front() +
+           "), whose system calls are what a tracer sees";
+}
+
 std::string WhySystemCallsDoNotShow(const char* whyNotUnderWine)
 {
     if (underEmulation) {
-        return noCallsUnderEmulation;
+        return NoCallsUnderEmulation();
     }
     if (underWine && whyNotUnderWine != nullptr) {
         return whyNotUnderWine;

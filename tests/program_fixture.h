@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "paths.h"
 #include "process.h"
 #include "rows.h"
-#include "test_paths.h"
 
 #ifdef UNDER_WINE
 // The Windows program, run by Wine. Wine gives Windows' error codes where
@@ -26,16 +26,17 @@ inline constexpr bool underWine = false;
 #endif
 
 #ifdef UNDER_EMULATION
-// A program built for another processor, run by its emulator (EMULATOR), as
-// the tests themselves are. Its system calls are the emulator's: the tests
-// that watch them cannot run.
+// A program built for another processor, run by its emulator (Emulator()),
+// as the tests themselves are. Its system calls are the emulator's: the
+// tests that watch them cannot run.
 inline constexpr bool underEmulation = true;
-inline constexpr const char* noCallsUnderEmulation =
-    "the program runs under its emulator (" EMULATOR "), whose system calls are what a tracer sees";
 #else
 inline constexpr bool underEmulation = false;
-inline constexpr const char* noCallsUnderEmulation = "";
 #endif
+
+// Why the tests that watch the program's system calls cannot run under
+// emulation.
+std::string NoCallsUnderEmulation();
 
 // The command that starts the program with arguments, after start (a tracer
 // or an environment), under Wine when the program is the Windows one.
@@ -73,7 +74,7 @@ const std::vector<std::string>& WineEnvironment();
 // loader, where there is one, since wine64 would run it under a wrapper
 // process (start.exe) that shares its terminal and standard error and
 // takes the signals sent to the command.
-const char* WineLoader();
+const std::string& WineLoader();
 
 // The command that runs the program under a Windows parent of the project's
 // own, which gives it standard input or output made the Windows way (see
@@ -127,8 +128,16 @@ struct End {
     std::string filler;   // what a full pipe was filled with
 };
 
+// How much of the listing a run writes: none, its title line, its first
+// bufferful (128 bytes), or all of it.
+enum class Listed { nothing, title, bufferful, whole };
+
+// The listing's first part that listed names.
+std::string ListingPart(Listed listed);
+
 // A table's row of runs under strace's injection: input and output, the
-// injection, and how the run must end and what it must write.
+// injection, and how the run must end and what it must write: a part of
+// the listing and then report.
 struct InjectedRow {
     const char* name;
     Kind in;
@@ -136,7 +145,8 @@ struct InjectedRow {
     Kind out;
     std::string injection; // strace's -e inject=
     std::string status;
-    std::string written;
+    Listed listed;
+    std::string report;
 };
 
 class ProgramTest : public testing::Test {

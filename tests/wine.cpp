@@ -8,23 +8,28 @@
 
 const std::vector<std::string>& WineEnvironment()
 {
-    static const std::vector<std::string> environment = {"env", "WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
+    static const std::vector<std::string> environment = {"env", "WINEPREFIX=" + Path("wine-prefix"), "WINEDEBUG=-all"};
     return environment;
 }
 
-const char* WineLoader() { return WindowsProgramIs32Bit() && *WINE32 != '\0' ? WINE32 : WINE; }
+const std::string& WineLoader()
+{
+    static const std::string& loader =
+        WindowsProgramIs32Bit() && !Path("wine32").empty() ? Path("wine32") : Path("wine");
+    return loader;
+}
 
 std::vector<std::string> UnderParent(const std::string& mode, int breaks)
 {
     std::vector<std::string> command = WineEnvironment();
-    command.insert(command.end(), {WineLoader(), PIPE_PARENT, mode, std::to_string(breaks)});
+    command.insert(command.end(), {WineLoader(), Path("pipe-parent"), mode, std::to_string(breaks)});
     return command;
 }
 
 bool WindowsProgramIs32Bit()
 {
     // The PE header's offset is at 0x3C; its machine field follows "PE\0\0".
-    std::ifstream file(PROGRAM, std::ios::binary);
+    std::ifstream file(Path("program"), std::ios::binary);
     std::uint32_t header = 0;
     std::uint16_t machine = 0;
     file.seekg(0x3C);
