@@ -438,13 +438,8 @@ TEST_F(Break, FirstDuringAFileWriteThatWaitsLetsTheWriteFinish)
     ASSERT_EQ(1, writesHeld()) << "the run did not write";
     kill(child.pid, SIGINT);
     // Linux holds the break back while the write waits: it stays pending, the
-    // run asleep in the write. Under Wine a thread of Wine's takes it, and
-    // nothing outside shows the handler run: the run must go on a while.
-    if (underWine) {
-        EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the break ended the run before the write returned";
-    } else {
-        EXPECT_TRUE(WaitUntilHeldIn(child, {SYS_write})) << "the break ended the run before the write returned";
-    }
+    // run asleep in the write (under Wine too, whose one thread is in it).
+    EXPECT_TRUE(WaitUntilHeldIn(child, {ProgramCalls().write})) << "the break ended the run before the write returned";
 
     const int release = open((mounted.path + "/release").c_str(), O_WRONLY);
     WriteAll(release, "go");

@@ -142,12 +142,6 @@ bool HasEnded(const Child& child)
     return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
 }
 
-bool StillRunningAfterAWhile(const Child& child)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return !HasEnded(child);
-}
-
 namespace {
 
 // The value of field in /proc/PID/file, as "State" in status: the text
@@ -189,15 +183,24 @@ bool BreakPending(const std::string& process)
     return false;
 }
 
-// The number of the system call /proc/PID/syscall shows process in, or -1
-// when it shows none. It still shows the call of a process that has been
-// woken in it and has not yet run.
-long CallShown(const std::string& process)
+// What /proc/PID/syscall shows of process: the number of the system call
+// it is in, then the call's arguments in hexadecimal; "running", or
+// nothing. It still shows the call of a process that has been woken in it
+// and has not yet run.
+std::vector<std::string> CallShown(const std::string& process)
 {
     std::ifstream file("/proc/" + process + "/syscall");
-    std::string first;
-    file >> first;
-    return first.empty() || first == "running" ? -1 : std::stol(first);
+    std::vector<std::string> words;
+    for (std::string word; file >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The number of the system call process is in, or -1 when none is shown.
+long CallNumber(const std::vector<std::string>& shown)
+{
+    return shown.empty() || shown[0] == "running" ? -1 : std::stol(shown[0]);
 }
 
 // Whether process sleeps, in an interruptible wait (S) or another (D).
@@ -211,11 +214,11 @@ bool Sleeping(const std::string& process)
 // same call shown before and after it is seen asleep.
 long SleepingIn(const std::string& process)
 {
-    const long call = CallShown(process);
+    const long call = CallNumber(CallShown(process));
     if (call < 0 || !Sleeping(process)) {
         return -1;
     }
-    return CallShown(process) == call ? call : -1;
+    return CallNumber(CallShown(process)) == call ? call : -1;
 }
 
 } // namespace
@@ -291,6 +294,25 @@ std::function<bool()> ReadsOn(const Child& child)
         }
         return Reads(process) > delivered + readsAtTheEnd;
     };
+}
+
+bool Runs(const Child& child)
+{
+    const std::string state = FieldOf(std::to_string(child.pid), "status", "State");
+    return !state.empty() && state[0] != 'Z';
+}
+
+long StatusCount(const Child& child, const std::string& field)
+{
+    return CountIn(std::to_string(child.pid), "status", field);
+}
+
+bool AsleepReading(const Child& child, long read, unsigned long size)
+{
+    const std::string process = std::to_string(child.pid);
+    const std::vector<std::string> shown = CallShown(process);
+    return shown.size() > 3 && CallNumber(shown) == read && std::stoul(shown[3], nullptr, 16) == size &&
+           Sleeping(process) && CallShown(process) == shown;
 }
 
 std::function<bool()> AsleepIn(const Child& child, const std::vector<long>& calls)

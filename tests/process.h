@@ -73,10 +73,14 @@ AwaitEnd(const Child& child, std::chrono::milliseconds timeout = Patience(), con
 // to be collected by AwaitEnd.
 bool HasEnded(const Child& child);
 
-// True when child is running and has not ended within a short while: a
-// fixed time, for where nothing else shows that it goes on (under Wine,
-// whose own threads take the signals sent to the program).
-bool StillRunningAfterAWhile(const Child& child);
+// True while /proc shows the process, and not as a zombie: a test's child
+// or another's.
+bool Runs(const Child& child);
+
+// A count that /proc/PID/status gives child in field ("Threads",
+// "voluntary_ctxt_switches"), or -1 where it gives none: the process has
+// gone, or is not the test's and has ended.
+long StatusCount(const Child& child, const std::string& field);
 
 // True when a process's system call can be seen in /proc/PID/syscall, which
 // WaitUntilBlockedIn reads.
@@ -84,6 +88,10 @@ bool SystemCallsShow();
 
 // The signals that stop the program as a break does.
 inline constexpr int breakSignals[] = {SIGINT, SIGHUP, SIGTERM};
+
+// Whether the child is asleep in a read, the system call numbered read, of
+// size bytes.
+bool AsleepReading(const Child& child, long read, unsigned long size);
 
 // Whether the child is asleep in one of the system calls numbered calls
 // (SYS_ constants) with none of breakSignals waiting to be delivered to it, as a

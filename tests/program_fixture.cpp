@@ -31,6 +31,17 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments, cons
     return command;
 }
 
+const Calls& ProgramCalls()
+{
+#ifdef UNDER_WINE
+    static const Calls calls =
+        WindowsProgramIs32Bit() ? Calls{3, 4} : Calls{SYS_read, SYS_write}; // i386's, and this system's
+#else
+    static const Calls calls{SYS_read, SYS_write};
+#endif
+    return calls;
+}
+
 std::string Status(const std::string& posix, const std::string& wine) { return underWine ? wine : posix; }
 
 std::string CodeOf(const std::string& status)
@@ -172,5 +183,9 @@ ProgramTest::Run(const Launch& launch, const std::vector<std::string>& arguments
 
 bool ProgramTest::WaitingForInput(const Child& child)
 {
-    return underWine ? StillRunningAfterAWhile(child) : WaitUntilBlockedIn(child, {SYS_read});
+#ifdef UNDER_WINE
+    return WaitsInWine(child);
+#else
+    return WaitUntilBlockedIn(child, {SYS_read});
+#endif
 }

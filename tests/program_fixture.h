@@ -60,6 +60,14 @@ const std::vector<int>& LineLengths();
 
 bool HaveStrace();
 
+// The program's read and write system calls, by the numbers /proc shows:
+// under Wine a 32-bit program makes i386's.
+struct Calls {
+    long read;
+    long write;
+};
+const Calls& ProgramCalls();
+
 // launch, leaving the program no descriptor free for its copies of standard
 // input and output when noneFree: standard error closed and at most 3 open,
 // so that the copy of output takes standard error's slot.
@@ -81,6 +89,17 @@ const std::string& WineLoader();
 // windows_pipe_parent.cpp for the modes), where the test types breaks
 // Ctrl-Cs at its console.
 std::vector<std::string> UnderParent(const std::string& mode, int breaks = 0);
+
+// Waits until the Windows program (child, or one under a Windows parent)
+// waits for an event, asleep in Wine's server wait (a read of its 16-byte
+// wake-up; the server's replies, which every call of Wine's reads, are 64),
+// or has ended. Returns whether it waits.
+bool WaitsInWine(const Child& child);
+
+// The Windows program that parent, the Windows parent, has started: Wine
+// starts it apart, a child of no process of the test's, in the parent's
+// session. Its pid is -1 where there is none.
+Child ProgramUnder(const Child& parent);
 
 // True when the Windows program is a 32-bit one (PE32), which Wine runs
 // through its WoW64 layer.
@@ -250,7 +269,7 @@ class ProgramTest : public testing::Test {
     Loop BlockDevice(std::string_view content);
 
     // Blocks until child is waiting for input: asleep in a read, or under
-    // Wine, where its calls are Wine's own, still running after a while.
+    // Wine, where its calls are Wine's own, in Wine's server wait.
     static bool WaitingForInput(const Child& child);
 
     // Starts command with terminal as its controlling terminal and its

@@ -156,8 +156,21 @@ TEST_F(Break, WindowsWriteStuckOnAPipeIsCancelledByTheFirstAndTheStopsByTheSecon
     const Terminal terminal = NewTerminal();
     const Child child = StartAtTerminal(terminal, UnderParent("unread", 2));
     ASSERT_EQ("ready\r\n", ReadFromTerminal(terminal.master, 7));
+    // The program (not the parent, which waits for both breaks) sleeps in
+    // the write's wait; once the break has cancelled it, it sleeps again,
+    // in the stop's write-out, the break's thread gone.
+    const Child program = ProgramUnder(child);
+    ASSERT_NE(-1, program.pid) << "no program under the parent";
+    ASSERT_TRUE(WaitsInWine(program)) << "the write did not wait";
+    const long sleeps = StatusCount(program, "voluntary_ctxt_switches");
     WriteAll(terminal.master, "\x03");
-    EXPECT_TRUE(StillRunningAfterAWhile(child)) << "the first break abandoned the write-out";
+    EXPECT_TRUE(WaitUntil([&] {
+                    return !Runs(program) || (StatusCount(program, "Threads") == 1 &&
+                                              StatusCount(program, "voluntary_ctxt_switches") > sleeps &&
+                                              AsleepReading(program, ProgramCalls().read, 16));
+                }) &&
+                Runs(program))
+        << "the first break abandoned the write-out";
     WriteAll(terminal.master, "\x03");
     const Ending ending = WaitFor(child);
     EXPECT_EQ("exit 255", ending.status);

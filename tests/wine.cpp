@@ -2,7 +2,12 @@
 // program, and the Windows parent of the tests' own.
 #ifdef UNDER_WINE
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "program_fixture.h"
 
@@ -24,6 +29,45 @@ std::vector<std::string> UnderParent(const std::string& mode, int breaks)
     std::vector<std::string> command = WineEnvironment();
     command.insert(command.end(), {WineLoader(), Path("pipe-parent"), mode, std::to_string(breaks)});
     return command;
+}
+
+bool WaitsInWine(const Child& child)
+{
+    bool waits = false;
+    WaitUntil([&] {
+        waits = AsleepReading(child, ProgramCalls().read, 16);
+        return waits || !Runs(child);
+    });
+    return waits;
+}
+
+Child ProgramUnder(const Child& parent)
+{
+    const pid_t session = getsid(parent.pid);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue; // not a process
+        }
+        // /proc/PID/stat: PID (NAME) STATE PPID PGRP SESSION ...
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::size_t open = stat.find(" (");
+        const std::size_t close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream after(stat.substr(close + 2));
+        std::string state;
+        pid_t parentOf = 0;
+        pid_t group = 0;
+        pid_t itsSession = 0;
+        after >> state >> parentOf >> group >> itsSession;
+        if (stat.substr(open + 2, close - open - 2) == "palsquares.exe" && itsSession == session) {
+            return {.pid = std::stoi(stat.substr(0, open))};
+        }
+    }
+    return {};
 }
 
 bool WindowsProgramIs32Bit()
