@@ -184,7 +184,9 @@ ProgramTest::Run(const Launch& launch, const std::vector<std::string>& arguments
 bool ProgramTest::WaitingForInput(const Child& child)
 {
 #ifdef UNDER_WINE
-    return WaitsInWine(child);
+    // Under a Windows parent, which waits for it, the program itself.
+    const Child program = ProgramUnder(child);
+    return program.pid != -1 && WaitsInWine(program);
 #else
     return WaitUntilBlockedIn(child, {SYS_read});
 #endif

@@ -96,9 +96,10 @@ std::vector<std::string> UnderParent(const std::string& mode, int breaks = 0);
 // or has ended. Returns whether it waits.
 bool WaitsInWine(const Child& child);
 
-// The Windows program that parent, the Windows parent, has started: Wine
-// starts it apart, a child of no process of the test's, in the parent's
-// session. Its pid is -1 where there is none.
+// The Windows program in the session of parent, a run at a terminal of its
+// own: the program itself, or the one a Windows parent has started, which
+// Wine starts apart, a child of no process of the test's. Its pid is -1
+// where there is none.
 Child ProgramUnder(const Child& parent);
 
 // True when the Windows program is a 32-bit one (PE32), which Wine runs

@@ -44,6 +44,9 @@ bool WaitsInWine(const Child& child)
 Child ProgramUnder(const Child& parent)
 {
     const pid_t session = getsid(parent.pid);
+    if (session < 0 || session == getsid(0)) {
+        return {}; // not a session of its own, which other runs may share
+    }
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
