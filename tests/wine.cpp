@@ -1,5 +1,6 @@
 // The fixture's Wine: the environment and loader that run a Windows
-// program, and the Windows parent of the tests' own.
+// program, the Windows parent of the tests' own, and what shows the
+// program waiting.
 #ifdef UNDER_WINE
 #include <cstdint>
 #include <filesystem>
