@@ -2,14 +2,16 @@
 // file each (system_posix.cpp, system_win32.cpp). A descriptor here is a
 // file descriptor, or on Windows a handle.
 //
-// A break makes a read or write that is blocked, or about to begin, return
-// at once with what it had transferred, and BreakCame() is then true. The
-// console then stops: it calls TakeBreak() and writes out what its buffer
-// holds, which a second break cuts short. With output to a full pipe that
-// nobody reads, the first ^C ends the blocked write, the stop's write-out
-// blocks in turn, and a second ^C ends it: exit status 255 either way. A break is a keyboard break (SIGINT; Ctrl-C or
-// Ctrl-Break on Windows), or an end that the system asks for: a hang-up or a termination (SIGHUP, SIGTERM; on Windows
-// the console's close, a logoff, a shutdown). After one of those first, Exit ends the program as that end does (by the
+// A break is a keyboard break (SIGINT; Ctrl-C or Ctrl-Break on Windows),
+// or an end that the system asks for: a hang-up or a termination (SIGHUP,
+// SIGTERM; on Windows the console's close, a logoff, a shutdown). A break
+// makes a read or write that is blocked, or about to begin, return at once
+// with what it had transferred, and BreakCame() is then true. The console
+// then stops: it calls TakeBreak() and writes out what its buffer holds,
+// which a second break cuts short. With output to a full pipe that nobody
+// reads, the first ^C ends the blocked write, the stop's write-out blocks in
+// turn, and a second ^C ends it: exit status 255 either way. After an end
+// the system asked for, Exit ends the program as that end does (by the
 // signal on POSIX), not with 255. Each system's file says how it carries
 // this out.
 #pragma once

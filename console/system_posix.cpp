@@ -212,16 +212,16 @@ void Start()
     for (const int signal : breakSignals) {
         sigaddset(&onBreak.sa_mask, signal);
     }
+    sigset_t handled;
+    sigemptyset(&handled);
     for (const int signal : breakSignals) {
         struct sigaction previous {};
         sigaction(signal, nullptr, &previous);
         if (previous.sa_handler != SIG_IGN && sigaction(signal, &onBreak, nullptr) == 0) {
-            sigset_t breakOnly;
-            sigemptyset(&breakOnly);
-            sigaddset(&breakOnly, signal);
-            sigprocmask(SIG_UNBLOCK, &breakOnly, nullptr);
+            sigaddset(&handled, signal);
         }
     }
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 
     outputCopy = CopyOf(output);
 
