@@ -27,6 +27,10 @@
 #   finish                              prints the tally; fails if a check did
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The builds a test makes are its own, not a caller's make's: a make that
+# runs the tests (make -jN test) hands its jobserver's descriptors on in
+# MAKEFLAGS, which a build here would take for whatever holds them.
+unset MAKEFLAGS MFLAGS MAKELEVEL GNUMAKEFLAGS
 requires() {
   local from=""
   if [ "$1" = --from ]; then

@@ -22,17 +22,21 @@
 # With --needs, it skips unless each tool named is installed (a cross
 # toolchain's compiler and emulator). With --dated-ahead, both trees' newest
 # CHANGELOG entry is dated thirty days from now, as a tree built before the
-# date of its entry is.
+# date of its entry is. With --toolchain, both builds are cross builds with
+# that toolchain file: a path in the source tree, which each build takes
+# from its own copy, or else an absolute one; they take none of the host's
+# flags from the environment.
 #
-# usage: reproducible_test.sh [--flags=debian-lto|fedora] [--needs=TOOL,...] [--dated-ahead] SOURCE-DIR GENERATOR
-#          PACKAGE-GLOB [CMAKE-ARGUMENT...]
+# usage: reproducible_test.sh [--flags=debian-lto|fedora] [--needs=TOOL,...] [--dated-ahead] [--toolchain=FILE]
+#          SOURCE-DIR GENERATOR PACKAGE-GLOB [CMAKE-ARGUMENT...]
 set -uo pipefail
-flags="" needs="" dated_ahead=""
+flags="" needs="" dated_ahead="" toolchain=""
 while :; do
   case $1 in
   --flags=*) flags=${1#--flags=} ;;
   --needs=*) needs=${1#--needs=} ;;
   --dated-ahead) dated_ahead=yes ;;
+  --toolchain=*) toolchain=${1#--toolchain=} ;;
   *) break ;;
   esac
   shift
@@ -47,6 +51,14 @@ unset SOURCE_DATE_EPOCH
 if [ -n "$flags" ]; then
   packager_flags "$flags" || exit 1
   cmake_arguments+=(-DCMAKE_BUILD_TYPE=None)
+fi
+if [ -n "$toolchain" ]; then
+  # The host's flags are not the target's: a cross compiler refuses some
+  # (-m64, -fcf-protection).
+  for variable in CFLAGS CXXFLAGS CPPFLAGS LDFLAGS; do
+    [ -z "${!variable:-}" ] || echo "not taken: $variable from the environment, which is the host's (a cross build)"
+    unset "$variable"
+  done
 fi
 case $generator in
 DEB) requires --from dpkg-dev dpkg-shlibdeps ;; # packing a .deb needs it
@@ -70,6 +82,13 @@ copy_source() {
   [ -z "$dated_ahead" ] || sed -i "0,/^\( -- .*>  \).*$/s//\1$ahead/" "$1/CHANGELOG"
 }
 copy_source "$first_folder/source"
+# The toolchain file a build takes: its own copy's, where it is the tree's.
+toolchain_of() { # SOURCE-COPY
+  case $toolchain in
+  /*) echo "$toolchain" ;;
+  *) echo "$1/$toolchain" ;;
+  esac
+}
 
 # The second build as another user, where this runs as root and that user
 # can reach the folder.
@@ -78,10 +97,10 @@ other=4242
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   chmod 0755 "$scratch"
   chown -R "$other:$other" "$second_folder"
-  if setpriv --reuid=$other --regid=$other --clear-groups test -w "$second_folder/build"; then
-    as_other=(setpriv --reuid=$other --regid=$other --clear-groups)
-  else
+  as_other=(setpriv --reuid=$other --regid=$other --clear-groups)
+  if ! "${as_other[@]}" test -w "$second_folder/build"; then
     echo "not varied: the user ($second_folder cannot be reached as uid $other)"
+    as_other=()
   fi
 else
   echo "not varied: the user (the test runs as a user other than root)"
@@ -141,10 +160,15 @@ build() { # SOURCE BUILD JOBS [CMAKE-ARGUMENT...]
 }
 export -f build
 export generator
-first_build() { (umask 022 && TZ=UTC0 LC_ALL=C build "$first_folder/source" "$first_folder/build" 4 "${cmake_arguments[@]}"); }
+first_arguments=("${cmake_arguments[@]}") second_arguments=("${cmake_arguments[@]}")
+if [ -n "$toolchain" ]; then
+  first_arguments+=(--toolchain "$(toolchain_of "$first_folder/source")")
+  second_arguments+=(--toolchain "$(toolchain_of "$second_folder/source")")
+fi
+first_build() { (umask 022 && TZ=UTC0 LC_ALL=C build "$first_folder/source" "$first_folder/build" 4 "${first_arguments[@]}"); }
 second_build() {
   (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" "${on_an_earlier_date[@]}" \
-    bash -c 'build "$@"' bash "$second_folder/source" "$second_folder/build" 1 "${cmake_arguments[@]}")
+    bash -c 'build "$@"' bash "$second_folder/source" "$second_folder/build" 1 "${second_arguments[@]}")
 }
 check "the first build and package" first_build
 check "the second, varied" second_build
