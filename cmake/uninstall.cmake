@@ -8,7 +8,10 @@
 # else's files stays in the record, for a later uninstall.
 #
 # usage: cmake -D RECORDS=... -P uninstall.cmake
-set(destdir "$ENV{DESTDIR}")
+# DESTDIR in the normal form the install recorded it in ("stage/" and
+# "./stage" are "stage").
+cmake_path(SET destdir NORMALIZE "$ENV{DESTDIR}")
+string(REGEX REPLACE "(.)/+$" "\\1" destdir "${destdir}")
 if(IS_ABSOLUTE "${destdir}")
   get_filename_component(destdir_path "${destdir}" ABSOLUTE)
 else()

@@ -4,7 +4,9 @@
 # must still be 0755), two into an absolute DESTDIR, one into a prefix
 # given to cmake --install (absolute, relative, through a symbolic link,
 # and /, under a DESTDIR), one into a prefix configured relative, one into
-# a relative DESTDIR, and one into a DESTDIR that the install made. An
+# a relative DESTDIR, one into a DESTDIR that the install made, and each
+# pairing of a DESTDIR (absolute or relative, with a trailing slash or
+# without) and a prefix (relative among them) that differs. An
 # install or uninstall that does not end in a minute has failed. Each time it leaves the folders exactly as
 # they were, with a program of someone else's beside ours. A folder the
 # install made that holds someone else's files stays, and goes at a later
@@ -98,6 +100,31 @@ check "an install into a relative DESTDIR" in_cwd install
 check "which put the program there" test -x "$scratch/cwd/relative/stage$prefix/bin/palsquares"
 in_cwd uninstall >/dev/null
 check "uninstalling with that DESTDIR leaves the folder exactly as it was" test "$(snapshot "$scratch/cwd")" = "$before"
+
+# A DESTDIR absolute or relative, given with a trailing slash or without,
+# and a prefix absolute, configured or relative, in every pairing that
+# differs: the install puts the prefix, made absolute from its folder,
+# under the DESTDIR, and the uninstall, with the DESTDIR written either
+# way, takes it away.
+for row in "$stage|$stage|relative/opt" "relative/stage|relative/stage/|relative/opt" "$stage/|$stage|" \
+  "relative/stage/|./relative/stage|/opt"; do
+  IFS='|' read -r given again relative_prefix <<<"$row"
+  prefix_given=() installed_prefix=$prefix
+  if [ -n "$relative_prefix" ]; then
+    prefix_given=(--prefix "$relative_prefix")
+    installed_prefix=$scratch/cwd/${relative_prefix#/}
+    [[ $relative_prefix != /* ]] || installed_prefix=$relative_prefix
+  fi
+  destination=$given
+  [[ $given == /* ]] || destination=$scratch/cwd/$given
+  before_stage=$(snapshot "$stage") before=$(snapshot "$scratch/cwd")
+  what="DESTDIR $given, prefix ${relative_prefix:-configured}"
+  check "$what: the install" eval '(cd "$scratch/cwd" && with_destdir "$given" install "${prefix_given[@]}")'
+  check "$what: put the program there" test -x "${destination%/}$installed_prefix/bin/palsquares"
+  (cd "$scratch/cwd" && with_destdir "$again" uninstall >/dev/null)
+  check "$what: the uninstall with DESTDIR $again leaves the folders exactly as they were" \
+    test "$(snapshot "$scratch/cwd")" = "$before" -a "$(snapshot "$stage")" = "$before_stage"
+done
 
 before=$(snapshot "$scratch")
 check "an install into a DESTDIR that is not there" with_destdir "$scratch/new/stage" install
