@@ -12,11 +12,19 @@
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 
+# Fails cpack, saying why. cpack copies out a package, and writes its
+# checksum, even where this script fails: the package is removed first, so
+# that nothing is left of a pack that failed.
+function(fail)
+  file(REMOVE ${CPACK_PACKAGE_FILES})
+  message(FATAL_ERROR ${ARGN})
+endfunction()
+
 # Fails cpack, naming the tool and its package, where a tool is missing.
 function(find_packer variable tool package)
   find_program(${variable} ${tool})
   if(NOT ${variable})
-    message(FATAL_ERROR "cpack: ${tool} is not installed, and packs the ${CPACK_GENERATOR} package "
+    fail("cpack: ${tool} is not installed, and packs the ${CPACK_GENERATOR} package "
       "the same whoever builds it: install ${package} (apt-get install ${package})")
   endif()
 endfunction()
@@ -25,7 +33,7 @@ endfunction()
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE said)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "cpack: ${ARGN}: ${status}\n${said}")
+    fail("cpack: ${ARGN}: ${status}\n${said}")
   endif()
 endfunction()
 
@@ -67,7 +75,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     foreach(member IN ITEMS debian-binary control.tar.gz data.tar.gz)
       set(path "${staged}/${member}")
       if(NOT EXISTS "${path}")
-        message(FATAL_ERROR "cpack: no ${member} beside the staged files, to pack the .deb with")
+        fail("cpack: no ${member} beside the staged files, to pack the .deb with")
       endif()
       file(SIZE "${path}" size)
       # Each field left-aligned in its width.

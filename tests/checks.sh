@@ -10,6 +10,10 @@
 #                                       nothing, down to information, that an
 #                                       override does not cover; prints what
 #                                       it says
+#   build_program SOURCE BUILD [CMAKE-ARGUMENT...]
+#                                       configures BUILD, a folder of the
+#                                       test's own, without the tests, and
+#                                       builds the program there
 #   copy_tree SOURCE DEST               copies the source tree: its tracked
 #                                       files, or in a tree without git (made
 #                                       by git archive) all but build folders
@@ -63,6 +67,9 @@ lintian_finds_nothing() {
   # Its own scratch files, which it leaves, go in the test's folder.
   says=$(TMPDIR="$scratch" lintian --pedantic --display-info "$1" 2>&1 | grep -v '^running with root privileges')
   [ -z "$says" ] || { echo "$says"; return 1; }
+}
+build_program() {
+  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF "${@:3}" >/dev/null && cmake --build "$2" --target palsquares >/dev/null
 }
 copy_tree() {
   local source=$1 dest=$2 top

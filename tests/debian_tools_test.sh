@@ -3,9 +3,12 @@
 # (lintian looks at the .deb in reproducible_test.sh, whose second build is
 # from a tree with a packager's modes.)
 #
-# usage: debian_tools_test.sh BUILD-DIR BUILD-TYPE
+# It builds in a folder of its own, configured as the build that runs it.
+#
+# usage: debian_tools_test.sh SOURCE-DIR BUILD-TYPE [CMAKE-ARGUMENT...]
 set -uo pipefail
-build=$1 type=$2
+source=$1 type=$2
+shift 2
 
 if [ "$type" = Debug ]; then
   echo "skipped: a Debug build is not hardened (fortifying needs optimization); packages come from a release build"
@@ -14,6 +17,8 @@ fi
 
 . "$(dirname "$0")/checks.sh"
 requires --from devscripts cpack dpkg-deb hardening-check
+build=$scratch/build
+build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
 deb=$(echo "$scratch"/package/palsquares_*.deb)

@@ -5,12 +5,17 @@
 # Packing a .deb without dpkg-shlibdeps fails, since its Depends would be
 # missing.
 #
-# usage: install_test.sh BUILD-DIR EXPECTED-LISTING VERSION
+# It builds in a folder of its own, configured as the build that runs it.
+#
+# usage: install_test.sh SOURCE-DIR EXPECTED-LISTING VERSION [CMAKE-ARGUMENT...]
 set -uo pipefail
-build=$1 expected=$2 version=$3
+source=$1 expected=$2 version=$3
+shift 3
 
 . "$(dirname "$0")/checks.sh"
 requires dpkg-deb dpkg-shlibdeps groff cpack
+build=$scratch/build
+build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
 
 renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
 # A gzip file as gzip -9n makes it: no name and no time in its header.
@@ -87,6 +92,17 @@ for case in without broken; do
   check "$case dpkg-shlibdeps, packing a .deb fails" test $? -ne 0
   check "and says to install dpkg-dev" grep -q 'install dpkg-dev' <<<"$said"
   check "and leaves no .deb" test -z "$(find "$scratch/$case-package" -name '*.deb' 2>/dev/null)"
+done
+# Without the tool that packs an archive again, the same whoever packs it
+# (neither on the PATH nor in the system's folders), packing fails, saying
+# what to install, and leaves neither the archive nor a checksum.
+for row in TGZ:tar ZIP:zip; do
+  generator=${row%:*} tool=${row#*:}
+  said=$(PATH=/nonexistent "$cpack" -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
+    --config "$build/CPackConfig.cmake" -G "$generator" -B "$scratch/without-$tool" 2>&1)
+  check "without $tool, packing the $generator archive fails" test $? -ne 0
+  check "and says to install $tool" grep -q "install $tool" <<<"$said"
+  check "and leaves no archive and no checksum" test -z "$(find "$scratch/without-$tool" -maxdepth 1 -type f)"
 done
 dpkg-deb -x "$deb" "$scratch/unpacked"
 check "the unpacked program writes the listing" writes_the_listing "$scratch/unpacked/usr/bin/palsquares" "$expected"

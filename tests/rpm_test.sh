@@ -5,13 +5,18 @@
 # project's settings, reports no error and no warning but the two
 # HACKING.md explains.
 #
-# usage: rpm_test.sh BUILD-DIR SOURCE-DIR VERSION
+# It builds in a folder of its own, configured as the build that runs it.
+#
+# usage: rpm_test.sh SOURCE-DIR VERSION [CMAKE-ARGUMENT...]
 set -uo pipefail
-build=$1 source=$2 version=$3
+source=$1 version=$2
+shift 2
 
 . "$(dirname "$0")/checks.sh"
 requires --from "rpm, rpmlint" cpack rpm rpmbuild rpmlint
 rpmbuild_can_pack
+build=$scratch/build
+build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/null
 rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm
