@@ -385,30 +385,38 @@ TEST_P(BlockedOnEntry, IsLetIn)
 
 INSTANTIATE_TEST_SUITE_P(Break, BlockedOnEntry, signalsOnEntry, ByDescription());
 
-TEST_F(Break, EndsTheReadOfAFileThatWaitsWhetherItComesBeforeOrDuringTheRead)
+// A file on a FUSE file system whose reads wait until they are interrupted:
+// a break while the read waits, or just before it begins, ends the run at
+// once.
+TEST_F(Break, WhileTheReadOfAFileWaitsEndsTheRun)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW();
-    // A file on a FUSE file system whose reads wait until they are
-    // interrupted: a break just before the read begins, or while it waits,
-    // ends the run at once.
     const Mount mounted = MountWaitingFileSystem();
     if (mounted.path.empty()) {
         GTEST_SKIP() << mounted.whyNot;
     }
-    const int duringTheRead = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
-    const Child child = StartRun({.input = duringTheRead, .output = Device("/dev/null")});
+    const int file = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
+    const Child child = StartRun({.input = file, .output = Device("/dev/null")});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
     kill(child.pid, SIGINT);
-    EXPECT_EQ("exit 255", WaitFor(child, AsleepIn(child, {SYS_read})).status) << "a break while the read waits";
+    EXPECT_EQ("exit 255", WaitFor(child, AsleepIn(child, {SYS_read})).status);
+}
 
+TEST_F(Break, JustBeforeTheReadOfAFileThatWaitsEndsTheRun)
+{
+    SKIP_UNLESS_SYSTEM_CALLS_SHOW();
     const Preload preload = PreloadingBreak("read");
     if (preload.start.empty()) {
-        GTEST_SKIP() << "a break just before the read: " << preload.whyNot;
+        GTEST_SKIP() << preload.whyNot;
     }
-    const int justBefore = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
-    const Child before = StartRun({.input = justBefore, .output = Device("/dev/null")}, {}, preload.start);
-    const Ending ending = WaitFor(before, AsleepIn(before, {SYS_read}));
-    EXPECT_EQ("exit 255", ending.status) << "a break just before the read";
+    const Mount mounted = MountWaitingFileSystem();
+    if (mounted.path.empty()) {
+        GTEST_SKIP() << mounted.whyNot;
+    }
+    const int file = Keep(open((mounted.path + "/waits").c_str(), O_RDONLY));
+    const Child child = StartRun({.input = file, .output = Device("/dev/null")}, {}, preload.start);
+    const Ending ending = WaitFor(child, AsleepIn(child, {SYS_read}));
+    EXPECT_EQ("exit 255", ending.status);
     EXPECT_EQ("", ending.errors);
 }
 

@@ -4,12 +4,17 @@
 # emulator, for another processor), whose own code allocates nothing, and
 # its .tar.gz with a checksum that sha256sum -c accepts.
 #
-# usage: static_test.sh BUILD-DIR EXPECTED-LISTING VERSION PROCESSOR pie|fixed NM [EMULATOR]
+# With --empty-root, only the run in the empty root, which skips where
+# none can be made.
+#
+# usage: static_test.sh [--empty-root] BUILD-DIR EXPECTED-LISTING VERSION PROCESSOR pie|fixed NM [EMULATOR]
 #   PROCESSOR names the archive; pie: position-independent (static-pie),
 #   fixed: at a fixed address, where the C library has no static-pie; NM
 #   reads the build's objects; EMULATOR, a static qemu-user, runs a program
 #   built for another processor, in the empty root too.
 set -uo pipefail
+empty_root=""
+[ "$1" != --empty-root ] || { empty_root=yes; shift; }
 build=$1 expected=$2 version=$3 processor=$4 position=$5 nm=$6 emulator=${7:-}
 program=$build/palsquares
 
@@ -19,6 +24,29 @@ requires readelf cpack sha256sum
 # Runs a program of the build's processor.
 run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
 
+if [ -n "$empty_root" ]; then
+  # In an empty root, holding the emulator beside it when there is one: as
+  # root, or as root of a user namespace of its own.
+  [ "$(id -u)" -eq 0 ] || unshare -r true 2>/dev/null ||
+    { echo "skipped: the run in an empty root needs root or user namespaces"; exit 77; }
+  mkdir "$scratch/root"
+  cp "$program" "$scratch/root/palsquares"
+  inside=(/palsquares)
+  if [ -n "$emulator" ]; then
+    cp "$emulator" "$scratch/root/emulator"
+    inside=(/emulator /palsquares)
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    chroot "$scratch/root" "${inside[@]}" </dev/null >"$scratch/listing.txt"
+  else
+    unshare -r chroot "$scratch/root" "${inside[@]}" </dev/null >"$scratch/listing.txt"
+  fi
+  check "in an empty root it ends with 0" test $? -eq 0
+  check "in an empty root it writes the listing" cmp -s "$scratch/listing.txt" "$expected"
+  finish
+  exit
+fi
+
 headers=$(readelf -lW "$program") dynamic=$(readelf -dW "$program")
 check "no interpreter" test -z "$(grep INTERP <<<"$headers")"
 check "no shared library" test -z "$(grep NEEDED <<<"$dynamic")"
@@ -26,30 +54,6 @@ if [ "$position" = pie ]; then
   check "position-independent, for address randomization" grep -q 'Type: *DYN' <<<"$(readelf -hW "$program")"
 else
   check "at a fixed address, as a plain static program" grep -q 'Type: *EXEC' <<<"$(readelf -hW "$program")"
-fi
-
-# In an empty root, holding the emulator beside it when there is one: as
-# root, or as root of a user namespace of its own.
-mkdir "$scratch/root"
-cp "$program" "$scratch/root/palsquares"
-inside=(/palsquares)
-if [ -n "$emulator" ]; then
-  cp "$emulator" "$scratch/root/emulator"
-  inside=(/emulator /palsquares)
-fi
-in_empty_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    chroot "$scratch/root" "${inside[@]}"
-  else
-    unshare -r chroot "$scratch/root" "${inside[@]}"
-  fi
-}
-if [ "$(id -u)" -eq 0 ] || unshare -r true 2>/dev/null; then
-  in_empty_root </dev/null >"$scratch/listing.txt"
-  check "in an empty root it ends with 0" test $? -eq 0
-  check "in an empty root it writes the listing" cmp -s "$scratch/listing.txt" "$expected"
-else
-  unchecked="the run in an empty root needs root or user namespaces"
 fi
 
 # The program's own code, before the C and C++ libraries are linked in, calls
@@ -71,8 +75,4 @@ check "its program has no symbols and no .comment" stripped "$scratch/$name/pals
 run "$scratch/$name/palsquares" </dev/null >"$scratch/unpacked.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/unpacked.txt" "$expected"
 
-finish || exit 1
-if [ -n "${unchecked:-}" ]; then
-  echo "skipped, the other checks passed: $unchecked"
-  exit 77
-fi
+finish

@@ -27,7 +27,13 @@ struct LineEndRow {
     std::string restOfPipe;
     std::string restOfSocket;
 };
-class LineEnd : public ProgramTest, public testing::WithParamInterface<LineEndRow> {};
+// What the input comes through, and which rest of a row it leaves.
+struct Medium {
+    const char* name;
+    Kind kind;
+    std::string LineEndRow::*rest;
+};
+class LineEnd : public ProgramTest, public testing::WithParamInterface<std::tuple<LineEndRow, Medium>> {};
 
 std::vector<LineEndRow> LineEndRows()
 {
@@ -55,34 +61,41 @@ std::vector<LineEndRow> LineEndRows()
 
 TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
 {
-    const LineEndRow& c = GetParam();
-    const int file = Make(Kind::file, Side::input, c.input).program;
-    EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
-    EXPECT_EQ(c.restOfFile, ReadToEnd(file)) << "through a file";
-
-    // Through a pipe or a stream socket that a child writes and then ends
-    // its side of: what the run leaves for the next reader.
-    const auto through = [&](Kind kind) {
-        End ends = Make(kind, Side::input);
-        const Child writer = StartChild({.output = ends.test}, [&] {
-            WriteAll(STDOUT_FILENO, c.input);
-            shutdown(STDOUT_FILENO, SHUT_WR); // a socket's end of input; a pipe's is its close
-            return 0;
-        });
-        Close(ends.test);
-        EXPECT_EQ("exit 0", Run({.input = ends.program, .output = Device("/dev/null")}));
-        const std::string rest = ReadToEnd(ends.program);
-        EXPECT_EQ("exit 0", WaitFor(writer).status);
-        return rest;
-    };
-    EXPECT_EQ(c.restOfPipe, through(Kind::pipe)) << "through a pipe";
-    if (underWine) {
-        return; // Wine takes a Unix socket for a pipe, which it cannot look into
+    const auto& [c, through] = GetParam();
+    if (underWine && through.kind == Kind::streamSocket) {
+        GTEST_SKIP() << "Wine takes a Unix socket for a pipe, which it cannot look into";
     }
-    EXPECT_EQ(c.restOfSocket, through(Kind::streamSocket)) << "through a stream socket";
+    if (through.kind == Kind::file) {
+        const int file = Make(Kind::file, Side::input, c.input).program;
+        EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
+        EXPECT_EQ(c.*through.rest, ReadToEnd(file));
+        return;
+    }
+    // A pipe or a stream socket that a child writes and then ends its side
+    // of: what the run leaves for the next reader.
+    End ends = Make(through.kind, Side::input);
+    const Child writer = StartChild({.output = ends.test}, [&] {
+        WriteAll(STDOUT_FILENO, c.input);
+        shutdown(STDOUT_FILENO, SHUT_WR); // a socket's end of input; a pipe's is its close
+        return 0;
+    });
+    Close(ends.test);
+    EXPECT_EQ("exit 0", Run({.input = ends.program, .output = Device("/dev/null")}));
+    EXPECT_EQ(c.*through.rest, ReadToEnd(ends.program));
+    EXPECT_EQ("exit 0", WaitFor(writer).status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wait, LineEnd, testing::ValuesIn(LineEndRows()), ByDescription());
+// Each row through each medium, named by both: CRLFThroughAPipe.
+INSTANTIATE_TEST_SUITE_P(
+    Wait,
+    LineEnd,
+    testing::Combine(testing::ValuesIn(LineEndRows()),
+                     testing::Values(Medium{"through a file", Kind::file, &LineEndRow::restOfFile},
+                                     Medium{"through a pipe", Kind::pipe, &LineEndRow::restOfPipe},
+                                     Medium{"through a stream socket", Kind::streamSocket, &LineEndRow::restOfSocket})),
+    [](const testing::TestParamInfo<LineEnd::ParamType>& row) {
+        return RowName(std::string(std::get<0>(row.param).name) + " " + std::get<1>(row.param).name);
+    });
 
 // Input that stays open, holding a line that ends in a lone CR: nothing
 // after the CR has come, or what has come is not a LF. The wait ends
