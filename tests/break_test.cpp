@@ -166,14 +166,16 @@ INSTANTIATE_TEST_SUITE_P(Break,
 // during a failure's stop, lets the write-out go on with no report; a
 // second one abandons it. A hang-up or a termination does what a break
 // does, first or second, and a run that one stopped first ends by its
-// signal.
+// signal. With no descriptor free (only the static program starts so), the
+// handler closes nothing: the breaks end the waiting writes themselves.
 struct StuckWriteOutRow {
     const char* name;
     std::size_t room;
     bool secondBreak;
-    std::size_t written; // of the listing, when the run has ended
-    int first = SIGINT;  // the first break's signal
-    int second = SIGINT; // the second's
+    std::size_t written;   // of the listing, when the run has ended
+    int first = SIGINT;    // the first break's signal
+    int second = SIGINT;   // the second's
+    bool noneFree = false; // the three standard descriptors open, and a limit of three
 };
 class StuckWriteOut : public ProgramTest, public testing::WithParamInterface<StuckWriteOutRow> {};
 
@@ -181,10 +183,14 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW("it watches the program's write calls, which under Wine are Wine's own");
     const StuckWriteOutRow& c = GetParam();
+    if (c.noneFree && !programIsStatic) {
+        GTEST_SKIP() << "the program linked against the shared C library cannot start with no descriptor free";
+    }
     End full = Make(Kind::fullPipe, Side::output, {}, c.room);
     const End input = Make(c.room == 0 ? Kind::null : Kind::directory, Side::input);
 
-    const Child child = StartRun({.input = input.program, .output = full.program});
+    const Child child =
+        StartRun({.input = input.program, .output = full.program, .openFileLimit = c.noneFree ? 3 : RLIM_INFINITY});
     Close(full.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_write})) << "the write did not wait for the reader";
     kill(child.pid, c.first);
@@ -216,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StuckWriteOutRow{"a termination's stop, then a hang-up", 0, true, 0, SIGTERM, SIGHUP},
                     StuckWriteOutRow{"a hang-up's stop, then a break", 0, true, 0, SIGHUP, SIGINT},
                     StuckWriteOutRow{"a break's stop, then a termination", 0, true, 0, SIGINT, SIGTERM},
-                    StuckWriteOutRow{"a failure's stop, a termination, then a break", 128, true, 128, SIGTERM}),
+                    StuckWriteOutRow{"a failure's stop, a termination, then a break", 128, true, 128, SIGTERM},
+                    StuckWriteOutRow{
+                        "no descriptor free: a break's stop, then a second break", 0, true, 0, SIGINT, SIGINT, true}),
     ByDescription());
 
 // strace sends SIGINT as the program enters the chosen call. A write to a

@@ -62,9 +62,9 @@ void ProgramTest::ExpectInjectedRun(const InjectedRow& row)
 ProgramTest::Preload
 ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool afterTheCall, int signal)
 {
-#ifdef PROGRAM_IS_STATIC
-    return {{}, "the program is linked statically: nothing can be preloaded into it"};
-#endif
+    if (programIsStatic) {
+        return {{}, "the program is linked statically: nothing can be preloaded into it"};
+    }
     if (underWine) {
         return {{}, "the program's calls are Wine's own: a break just before one cannot be made to come"};
     }

@@ -99,15 +99,15 @@ TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
     const Child child = StartRun(
         {.input = Device("/dev/null"), .output = output.program, .openFileLimit = 3}); // standard error is open
     const Ending ending = WaitFor(child);
-#ifdef PROGRAM_IS_STATIC
-    EXPECT_EQ("exit 0", ending.status) << "the static program";
-    EXPECT_EQ("", ending.errors);
-    EXPECT_EQ(ExpectedListing(), Collect(output));
-#else
-    EXPECT_EQ("exit 127", ending.status) << "the dynamically linked program";
-    EXPECT_NE(std::string::npos, ending.errors.find("error while loading shared libraries")) << ending.errors;
-    EXPECT_EQ("", Collect(output));
-#endif
+    if (programIsStatic) {
+        EXPECT_EQ("exit 0", ending.status) << "the static program";
+        EXPECT_EQ("", ending.errors);
+        EXPECT_EQ(ExpectedListing(), Collect(output));
+    } else {
+        EXPECT_EQ("exit 127", ending.status) << "the dynamically linked program";
+        EXPECT_NE(std::string::npos, ending.errors.find("error while loading shared libraries")) << ending.errors;
+        EXPECT_EQ("", Collect(output));
+    }
 }
 
 TEST_F(Listing, ClosesItsOutputOnceBeforeItsExit)

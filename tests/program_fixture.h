@@ -25,6 +25,15 @@ inline constexpr bool underWine = true;
 inline constexpr bool underWine = false;
 #endif
 
+#ifdef PROGRAM_IS_STATIC
+// The program is linked statically: nothing can be preloaded into it, and
+// it starts with no descriptor free, which the loader of one linked against
+// the shared C library needs.
+inline constexpr bool programIsStatic = true;
+#else
+inline constexpr bool programIsStatic = false;
+#endif
+
 #ifdef UNDER_EMULATION
 // A program built for another processor, run by its emulator (Emulator()),
 // as the tests themselves are. Its system calls are the emulator's: the
