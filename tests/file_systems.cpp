@@ -23,6 +23,9 @@ int ProgramTest::CountIn(const Mount& mounted, const std::string& file)
 ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
 {
     const std::string& server = Path("fuse-server");
+    if (server.empty() && underEmulation) {
+        return {{}, "the FUSE test server is not built in a cross build: the cross root has no libfuse3"};
+    }
     if (server.empty()) {
         return {{}, "the FUSE test server was not built: libfuse3 (libfuse3-dev) was not found when configuring"};
     }
