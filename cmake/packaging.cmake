@@ -79,12 +79,13 @@ set(CPACK_STRIP_FILES ON)
 # rebuilt from its source is the same, byte for byte.
 set(CPACK_PALSQUARES_RELEASE_EPOCH "${RELEASE_EPOCH}")
 # Folders 0755 in every install and package, whatever the builder's umask;
-# files keep install()'s own 0644, and programs 0755. The install rules
-# make their own folders so; the folders above them, which the install and
-# cpack make with the umask's mode, are set after the install (see
-# cmake/install_record.cmake.in) and in cpack's staging folder before it
-# packs. Then the archives and the .deb's container are packed again, each
-# the same whoever packs it (packaging/repack.cmake).
+# files keep install()'s own 0644, and programs 0755. The folders an
+# install made are set so after it (cmake/install_record.cmake.in), and
+# those of cpack's staging folder before it packs
+# (packaging/staged_folder_modes.cmake); the default permissions below ask
+# it of the folders the install rules make as well. Then the archives and
+# the .deb are packed again, each the same whoever packs it
+# (packaging/repack.cmake).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

@@ -7,8 +7,9 @@
 #            them by name, owned by root, at SOURCE_DATE_EPOCH.
 #   .zip     Its entries carry the builder's uid and gid and local times:
 #            Info-ZIP's zip packs them by name, without either, in UTC.
-#   .deb     The modes of its three ar members are those the umask gave
-#            their files: the container is written again with 0644.
+#   .deb     CPack's container carries the modes the umask gave its
+#            members, and only gzip's: dpkg-deb packs it again, owned by
+#            root, at SOURCE_DATE_EPOCH, with the compression chosen.
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 
@@ -66,36 +67,40 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     run(${CMAKE_COMMAND} -E env TZ=UTC0 "${zip}" -X -9 -q "${package}" -@
       WORKING_DIRECTORY "${staged}" INPUT_FILE "${CPACK_TOPLEVEL_DIRECTORY}/zip-names")
   elseif(CPACK_GENERATOR STREQUAL "DEB")
-    # An ar archive: a signature, then each member as a 60-byte header
-    # (name, time, owner, group, mode in octal, size) and its bytes, padded
-    # to an even length. Written here because GNU ar's deterministic mode
-    # dates every member 0, where a .deb's members carry its time.
-    set(parts "${CPACK_TOPLEVEL_DIRECTORY}/ar-signature")
-    file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/ar-signature" "!<arch>\n")
-    foreach(member IN ITEMS debian-binary control.tar.gz data.tar.gz)
-      set(path "${staged}/${member}")
-      if(NOT EXISTS "${path}")
-        fail("cpack: no ${member} beside the staged files, to pack the .deb with")
-      endif()
-      file(SIZE "${path}" size)
-      # Each field left-aligned in its width.
-      set(header "")
-      foreach(pair IN ITEMS "${member}:16" "${epoch}:12" "0:6" "0:6" "100644:8" "${size}:10")
-        string(REGEX MATCH "^(.*):([0-9]+)$" _ "${pair}")
-        set(value "${CMAKE_MATCH_1}")
-        string(LENGTH "${value}" length)
-        math(EXPR pad "${CMAKE_MATCH_2} - ${length}")
-        string(REPEAT " " ${pad} padding)
-        string(APPEND header "${value}${padding}")
-      endforeach()
-      file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/ar-${member}" "${header}`\n")
-      list(APPEND parts "${CPACK_TOPLEVEL_DIRECTORY}/ar-${member}" "${path}")
-      math(EXPR odd "${size} % 2")
-      if(odd)
-        file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/ar-padding" "\n")
-        list(APPEND parts "${CPACK_TOPLEVEL_DIRECTORY}/ar-padding")
+    find_packer(dpkg_deb dpkg-deb dpkg)
+    find_packer(touch touch coreutils)
+    # dpkg-deb packs the staged files and CPack's control files, with the
+    # compression the packager chose for CPack, in a tree of its own form:
+    # the files at its top, the control files in DEBIAN.
+    set(compression "${CPACK_DEBIAN_COMPRESSION_TYPE}")
+    if(compression STREQUAL "")
+      set(compression gzip)
+    endif()
+    if(NOT compression MATCHES "^(gzip|xz|zstd|none)$")
+      fail("cpack: dpkg-deb cannot pack a .deb with ${compression}: "
+        "set CPACK_DEBIAN_COMPRESSION_TYPE to gzip, xz, zstd or none")
+    endif()
+    set(root "${CPACK_TOPLEVEL_DIRECTORY}/deb-root")
+    file(REMOVE_RECURSE "${root}")
+    file(MAKE_DIRECTORY "${root}/DEBIAN")
+    file(GLOB entries RELATIVE "${staged}" "${staged}/*")
+    foreach(entry IN LISTS entries)
+      if(entry MATCHES "^(control|md5sums|shlibs|triggers|conffiles|preinst|postinst|prerm|postrm)$")
+        file(RENAME "${staged}/${entry}" "${root}/DEBIAN/${entry}")
+      elseif(NOT entry MATCHES "^(debian-binary|control\\.tar.*|data\\.tar.*)$")
+        file(RENAME "${staged}/${entry}" "${root}/${entry}")
       endif()
     endforeach()
-    run(${CMAKE_COMMAND} -E cat ${parts} OUTPUT_FILE "${package}")
+    # Its own folders 0755 and the control files 0644, whatever the umask;
+    # every entry at the package's time (dpkg-deb lowers later times to
+    # SOURCE_DATE_EPOCH, and keeps earlier ones).
+    file(CHMOD "${root}" "${root}/DEBIAN" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+    file(GLOB control_files "${root}/DEBIAN/*")
+    file(CHMOD ${control_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+    run("${touch}" -h -d @${epoch} . ${entries} WORKING_DIRECTORY "${root}")
+    file(REMOVE "${package}")
+    run("${dpkg_deb}" --root-owner-group -Z${compression} --build "${root}" "${package}" OUTPUT_QUIET)
   endif()
 endforeach()

@@ -75,6 +75,10 @@ check "it holds the compressed manual page" grep -q ' \./usr/share/man/man1/pals
 check "it holds the copyright file" grep -q ' \./usr/share/doc/palsquares/copyright$' <<<"$contents"
 check "it holds the compressed changelog" grep -q ' \./usr/share/doc/palsquares/changelog\.gz$' <<<"$contents"
 check "it holds the lintian overrides" grep -q ' \./usr/share/lintian/overrides/palsquares$' <<<"$contents"
+# Packed with the compression the packager chose.
+cpack --config "$build/CPackConfig.cmake" -G DEB -D CPACK_DEBIAN_COMPRESSION_TYPE=xz -B "$scratch/xz" >/dev/null
+members=$(ar t "$(echo "$scratch"/xz/palsquares_*.deb)" 2>&1 | tr '\n' ' ')
+check "with CPACK_DEBIAN_COMPRESSION_TYPE=xz, its members are xz" test "$members" = "debian-binary control.tar.xz data.tar.xz "
 # Without dpkg-shlibdeps (neither on the PATH nor in the system's folders,
 # where cpack looks too), or with one that is found first but cannot run,
 # packing a .deb fails, saying what to install, and leaves no .deb.
