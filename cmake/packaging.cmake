@@ -4,61 +4,16 @@
 # when cpack packs, in packaging/cpack_generator.cmake.
 include(GNUInstallDirs)
 
-# A package's version for a CHANGELOG entry's version and distribution:
-# between releases the entry is UNRELEASED (as dch makes it), and the
-# version says so (1.3.1~unreleased, which sorts before 1.3.1), so that no
-# tree but the release's makes packages of the release's name.
-function(package_version version distribution variable)
-  if(distribution STREQUAL "UNRELEASED")
-    string(APPEND version "~unreleased")
-  endif()
-  set(${variable} "${version}" PARENT_SCOPE)
-endfunction()
-# The pattern of an entry's first line: its version and distribution.
-set(entry_heading "^palsquares \\(([^)]+)\\) ([A-Za-z-]+);")
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
-# The newest entry names project()'s version.
-file(STRINGS CHANGELOG headings REGEX "^palsquares \\(")
-list(GET headings 0 heading)
-if(NOT heading MATCHES "${entry_heading}")
-  message(FATAL_ERROR "CHANGELOG: its first line names no version and distribution: ${heading}")
+# The newest CHANGELOG entry names project()'s version, which the packages
+# and manuals carry, and their time.
+changelog_newest_version(newest_version newest_distribution)
+if(NOT newest_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG: its newest entry is for ${newest_version}, and project() gives ${PROJECT_VERSION}")
 endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "CHANGELOG: its newest entry is for ${CMAKE_MATCH_1}, and project() gives ${PROJECT_VERSION}")
-endif()
-package_version("${PROJECT_VERSION}" "${CMAKE_MATCH_2}" PALSQUARES_VERSION)
-
-# The date of the newest CHANGELOG entry, from its trailer line
-# " -- NAME <ADDRESS>  Sun, 20 Dec 2026 12:00:00 +0000": as YYYY-MM-DD for
-# the manuals, and as seconds since 1970 for the packages' time stamps.
-file(STRINGS CHANGELOG trailers REGEX "^ -- ")
-list(GET trailers 0 trailer)
-if(NOT trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
-  message(FATAL_ERROR "CHANGELOG: no date in its first trailer line: ${trailer}")
-endif()
-set(day "${CMAKE_MATCH_1}")
-set(year "${CMAKE_MATCH_3}")
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months "${CMAKE_MATCH_2}" month)
-math(EXPR month "${month} + 1")
-# Days since 1970-01-01 of a date in the proleptic Gregorian calendar, as a
-# year that begins in March counts them; then the time of day, less the
-# zone. Counted here because CMake parses no dates, and date -d is GNU's.
-if(month GREATER 2)
-  math(EXPR march_year "${year}")
-  math(EXPR month_from_march "${month} - 3")
-else()
-  math(EXPR march_year "${year} - 1")
-  math(EXPR month_from_march "${month} + 9")
-endif()
-math(EXPR era "${march_year} / 400")
-math(EXPR year_of_era "${march_year} - ${era} * 400")
-math(EXPR day_of_year "(153 * ${month_from_march} + 2) / 5 + ${day} - 1")
-math(EXPR days "${era} * 146097 + ${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year} - 719468")
-math(EXPR RELEASE_EPOCH "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
-string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
-string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
-set(RELEASE_DATE "${year}-${month}-${day}")
+package_version("${PROJECT_VERSION}" "${newest_distribution}" PALSQUARES_VERSION)
+changelog_newest_time(RELEASE_EPOCH RELEASE_DATE)
 
 set(CPACK_PACKAGE_NAME palsquares)
 set(CPACK_PACKAGE_VERSION "${PALSQUARES_VERSION}")
@@ -235,24 +190,8 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}\n%defi
 find %{buildroot} -print0 | xargs -0 touch -h -d @$SOURCE_DATE_EPOCH
 %define _buildhost palsquares.invalid")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
-# Its %changelog, from CHANGELOG: each entry's date, author and version (an
-# UNRELEASED one's as the package's), then its items.
-file(STRINGS CHANGELOG changelog_lines)
-set(rpm_changelog "")
-set(entry "")
-foreach(line IN LISTS changelog_lines)
-  if(line MATCHES "${entry_heading}")
-    package_version("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" entry_version)
-  elseif(line MATCHES "^  \\* (.*)$")
-    string(APPEND entry "- ${CMAKE_MATCH_1}\n")
-  elseif(line MATCHES "^    (.*)$")
-    string(APPEND entry "  ${CMAKE_MATCH_1}\n")
-  elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-    string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${entry_version}-1\n${entry}\n")
-    set(entry "")
-  endif()
-endforeach()
-file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
+# Its %changelog, from CHANGELOG.
+changelog_for_rpm("${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog")
 set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog")
 
 include(CPack)
