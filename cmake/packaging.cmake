@@ -103,8 +103,18 @@ add_custom_target(compressed_documents ALL DEPENDS ${compressed})
 # Installing after building the program alone needs them too.
 add_dependencies(palsquares compressed_documents)
 
-# Stripping leaves the compilers' notes in .comment: a stripped install, and
-# so every package, drops them too, wherever the program goes.
+# What cmake --install puts under the prefix, which each install records
+# for the uninstall target (cmake/install_record.cmake.in): the files of
+# the rules that add themselves here, by their paths under the prefix.
+set(PALSQUARES_INSTALLED_FILES "")
+set(PALSQUARES_INSTALL_RECORDS "${CMAKE_CURRENT_BINARY_DIR}/install-records")
+file(MAKE_DIRECTORY "${PALSQUARES_INSTALL_RECORDS}")
+install(CODE "set(palsquares_record_step before)\ninclude(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")")
+
+# Installs the program into destination; with no component given, it is
+# among what cmake --install puts in place. Stripping leaves the compilers'
+# notes in .comment: a stripped install, and so every package, drops them
+# too, wherever the program goes.
 function(install_program destination)
   install(TARGETS palsquares RUNTIME DESTINATION ${destination} ${ARGN})
   install(CODE "
@@ -112,23 +122,26 @@ function(install_program destination)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/palsquares\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" ${ARGN})
+  if(NOT ARGN)
+    list(APPEND PALSQUARES_INSTALLED_FILES "${destination}/palsquares")
+    set(PALSQUARES_INSTALLED_FILES "${PALSQUARES_INSTALLED_FILES}" PARENT_SCOPE)
+  endif()
 endfunction()
 
-# What cmake --install puts under the prefix, folder and file, which each
-# install records for the uninstall target (cmake/install_record.cmake.in).
-set(PALSQUARES_INSTALLED_FILES
-  "${CMAKE_INSTALL_BINDIR}/palsquares"
-  "${CMAKE_INSTALL_MANDIR}/man1/palsquares.1.gz"
-  "${CMAKE_INSTALL_DOCDIR}/changelog.gz"
-  "${CMAKE_INSTALL_DOCDIR}/copyright")
-set(PALSQUARES_INSTALL_RECORDS "${CMAKE_CURRENT_BINARY_DIR}/install-records")
-file(MAKE_DIRECTORY "${PALSQUARES_INSTALL_RECORDS}")
-configure_file(cmake/install_record.cmake.in install_record.cmake @ONLY)
-install(CODE "set(palsquares_record_step before)\ninclude(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")")
+# Installs files into destination, among what cmake --install puts in place.
+function(install_files destination)
+  install(FILES ${ARGN} DESTINATION ${destination})
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name "${file}" NAME)
+    list(APPEND PALSQUARES_INSTALLED_FILES "${destination}/${name}")
+  endforeach()
+  set(PALSQUARES_INSTALLED_FILES "${PALSQUARES_INSTALLED_FILES}" PARENT_SCOPE)
+endfunction()
 
 install_program(${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install_files(${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_CURRENT_BINARY_DIR}/palsquares.1.gz)
+install_files(${CMAKE_INSTALL_DOCDIR} ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright)
+configure_file(cmake/install_record.cmake.in install_record.cmake @ONLY)
 # The lintian overrides mean something only in the .deb: a component of
 # their own that cmake --install leaves out and cpack packs into the .deb.
 # Their one override, for a program that calls no fortified function, is
