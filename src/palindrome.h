@@ -1,4 +1,4 @@
-// The palindrome test and the short text it works on.
+// The palindrome check and the short text it works on.
 #pragma once
 
 #include <algorithm>

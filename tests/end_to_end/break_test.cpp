@@ -95,7 +95,7 @@ class WhileInputIsAlwaysReady : public ProgramTest, public testing::WithParamInt
 
 TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
 {
-    End input = Make(GetParam().input, Side::input);
+    Channel input = Make(GetParam().input, Side::input);
     if (GetParam().input == Kind::file) {
         ASSERT_EQ(0, ftruncate(input.program, off_t{1} << 40));
     } else if (GetParam().input == Kind::pipe) {
@@ -138,8 +138,8 @@ class SignalDuringTheWait : public ProgramTest, public testing::WithParamInterfa
 TEST_P(SignalDuringTheWait, WritesOutWhatTheBufferHolds)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW(NoSignalUnderWine(GetParam().signal));
-    End output = Make(GetParam().out, Side::output);
-    const End input = Make(Kind::pipe, Side::input); // kept open: the run waits for a line that never comes
+    Channel output = Make(GetParam().out, Side::output);
+    const Channel input = Make(Kind::pipe, Side::input); // kept open: the run waits for a line that never comes
     const Child child = StartRun({.input = input.program, .output = output.program});
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
 
@@ -186,8 +186,8 @@ TEST_P(StuckWriteOut, GoesOnAfterTheFirstBreakAndEndsAtTheSecond)
     if (c.noneFree && !programIsStatic) {
         GTEST_SKIP() << "the program linked against the shared C library cannot start with no descriptor free";
     }
-    End full = Make(Kind::fullPipe, Side::output, {}, c.room);
-    const End input = Make(c.room == 0 ? Kind::null : Kind::directory, Side::input);
+    Channel full = Make(Kind::fullPipe, Side::output, {}, c.room);
+    const Channel input = Make(c.room == 0 ? Kind::null : Kind::directory, Side::input);
 
     const Child child =
         StartRun({.input = input.program, .output = full.program, .openFileLimit = c.noneFree ? 3 : RLIM_INFINITY});
@@ -246,7 +246,7 @@ std::vector<InjectedRow> BreaksAtACall()
 }
 class AtACall : public ProgramTest, public testing::WithParamInterface<InjectedRow> {};
 
-TEST_P(AtACall, IsTaken) { ExpectInjectedRun(GetParam()); }
+TEST_P(AtACall, StopsTheRun) { ExpectInjectedRun(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Break, AtACall, testing::ValuesIn(BreaksAtACall()), ByDescription());
 
@@ -311,11 +311,11 @@ TEST_P(JustBeforeACall, IsTakenWhetherOrNotADescriptorIsFree)
         GTEST_SKIP() << preload.whyNot;
     }
     SKIP_IF_NONE_FREE_UNDER_ASAN(c.noneFree);
-    const End input = Make(c.in, Side::input);
-    End output = Make(c.out, Side::output);
+    const Channel input = Make(c.in, Side::input);
+    Channel output = Make(c.out, Side::output);
 
     const Child child =
-        StartRun(NoneFreeIf(c.noneFree, {.input = input.program, .output = output.program}), {}, preload.start);
+        StartRun(NoDescriptorFreeIf(c.noneFree, {.input = input.program, .output = output.program}), {}, preload.start);
     if (c.out == Kind::fullPipe) {
         Close(output.program); // the reader's end alone stays the test's
     }
@@ -363,7 +363,7 @@ TEST_P(IgnoredOnEntry, StaysIgnored)
     SKIP_UNLESS_SYSTEM_CALLS_SHOW(
         "a signal ignored on entry is a POSIX inheritance, which Wine does not pass on to the "
         "Windows program: a break ignored so ended the run with 255");
-    End input = Make(Kind::pipe, Side::input);
+    Channel input = Make(Kind::pipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = Device("/dev/null"), .ignored = GetParam().signal});
     Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
@@ -382,7 +382,7 @@ TEST_P(BlockedOnEntry, IsLetIn)
         "a signal mask is a POSIX inheritance, which Wine does not pass on to the Windows program");
     // Started with the signal blocked, the program lets it in: one while it
     // waits stops the run, before the line that follows it could end the wait.
-    End input = Make(Kind::pipe, Side::input);
+    Channel input = Make(Kind::pipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = Device("/dev/null"), .blocked = GetParam().signal});
     Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, {SYS_read}));
@@ -494,7 +494,9 @@ TEST_P(JustAfterAFilesRead, StillGivesBackWhatFollowsTheLine)
     }
     const int file = Make(Kind::file, Side::input, "typed\nnext").program;
     EXPECT_EQ("exit 255",
-              Run(NoneFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}), {}, preload.start));
+              RunWithoutErrors(NoDescriptorFreeIf(GetParam().noneFree, {.input = file, .output = Device("/dev/null")}),
+                               {},
+                               preload.start));
     EXPECT_EQ("next", ReadToEnd(file));
 }
 
@@ -523,7 +525,9 @@ TEST_P(JustBeforeTheReportOfAFailedClose, LeavesTheReportOut)
     }
     const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
     EXPECT_EQ("exit 255",
-              Run(NoneFreeIf(GetParam().noneFree, {.input = Device("/dev/null"), .output = file}), {}, preload.start));
+              RunWithoutErrors(NoDescriptorFreeIf(GetParam().noneFree, {.input = Device("/dev/null"), .output = file}),
+                               {},
+                               preload.start));
     EXPECT_EQ(ExpectedListing(), FileContent(file));
 }
 

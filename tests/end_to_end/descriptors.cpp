@@ -105,14 +105,14 @@ bool Fits(Kind kind, Side side)
 
 } // namespace
 
-End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t room)
+Channel ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t room)
 {
     if (!Fits(kind, side)) {
         throw std::invalid_argument(side == Side::input ? "Make: no such kind of input"
                                                         : "Make: no such kind of output");
     }
     const bool input = side == Side::input;
-    End end;
+    Channel end;
     end.kind = kind;
     switch (kind) {
     case Kind::null:
@@ -187,7 +187,7 @@ End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t r
         end.program = pipe.writeEnd;
         break;
     }
-    case Kind::otherEnd: {
+    case Kind::wrongEndOfPipe: {
         const Pipe pipe = NewPipe();
         end.program = input ? pipe.writeEnd : pipe.readEnd;
         end.test = input ? pipe.readEnd : pipe.writeEnd;
@@ -203,7 +203,7 @@ End ProgramTest::Make(Kind kind, Side side, std::string_view text, std::size_t r
     return end;
 }
 
-std::string ProgramTest::Collect(End& output)
+std::string ProgramTest::Collect(Channel& output)
 {
     switch (output.kind) {
     case Kind::null:
@@ -222,7 +222,7 @@ std::string ProgramTest::Collect(End& output)
     }
 }
 
-Launch NoneFreeIf(bool noneFree, Launch launch)
+Launch NoDescriptorFreeIf(bool noneFree, Launch launch)
 {
     if (noneFree) {
         launch.openFileLimit = 3;

@@ -50,10 +50,10 @@ TEST_P(OutputOrInputThatCannotBeUsed, FailsWithTheCallsOwnCode)
     };
     const std::string status = Status(*c.status != '\0' ? std::string(c.status) : itself(), c.wineStatus);
     if (c.side == Side::output) {
-        EXPECT_EQ(status, Run({.input = Device("/dev/null"), .output = descriptor}));
+        EXPECT_EQ(status, RunWithoutErrors({.input = Device("/dev/null"), .output = descriptor}));
     } else {
-        End output = Make(Kind::file, Side::output);
-        EXPECT_EQ(status, Run({.input = descriptor, .output = output.program}));
+        Channel output = Make(Kind::file, Side::output);
+        EXPECT_EQ(status, RunWithoutErrors({.input = descriptor, .output = output.program}));
         EXPECT_EQ(ExpectedListing() + Report(CodeOf(status), "0000:0030"), Collect(output));
     }
 }
@@ -66,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableRow{"output: /dev/full", Side::output, Kind::devFull, "exit 28", "exit 112"}, // ENOSPC
         UnusableRow{"output: closed", Side::output, Kind::closed, "exit 9", "exit 6"},    // EBADF
         UnusableRow{"output: a pipe whose reader has gone", Side::output, Kind::pipeWithoutReader, "exit 32", "exit 233"}, // EPIPE
-        UnusableRow{"output: the read end of a pipe", Side::output, Kind::otherEnd, "", "exit 6"},
+        UnusableRow{"output: the read end of a pipe", Side::output, Kind::wrongEndOfPipe, "", "exit 6"},
         UnusableRow{"output: a listening local socket", Side::output, Kind::localListener, "", "exit 31"},
         UnusableRow{"output: a listening TCP socket", Side::output, Kind::tcpListener, "", "exit 233"},
         UnusableRow{"input: a directory", Side::input, Kind::directory, "exit 21", "exit 1"}, // EISDIR
         UnusableRow{"input: closed", Side::input, Kind::closed, "exit 9", "exit 1"},
-        UnusableRow{"input: the write end of a pipe", Side::input, Kind::otherEnd, "", "exit 6"},
+        UnusableRow{"input: the write end of a pipe", Side::input, Kind::wrongEndOfPipe, "", "exit 6"},
         UnusableRow{"input: a listening local socket", Side::input, Kind::localListener, "", "exit 87"},
         UnusableRow{"input: a listening TCP socket", Side::input, Kind::tcpListener, "", "exit 31"}),
     // clang-format on
@@ -92,8 +92,9 @@ TEST_P(FileSizeLimit, StopsTheRunAtTheWriteThatCrossesIt)
         GTEST_SKIP() << "Wine itself dies of SIGXFSZ at the file-size limit";
     }
     const FileSizeLimitRow& c = GetParam();
-    End output = Make(Kind::file, Side::output);
-    EXPECT_EQ(c.status, Run({.input = Device("/dev/null"), .output = output.program, .fileSizeLimit = c.limit}));
+    Channel output = Make(Kind::file, Side::output);
+    EXPECT_EQ(c.status,
+              RunWithoutErrors({.input = Device("/dev/null"), .output = output.program, .fileSizeLimit = c.limit}));
     EXPECT_EQ(ExpectedListing().substr(0, c.limit), Collect(output));
 }
 
@@ -127,7 +128,7 @@ TEST_F(Failure, FullFileSystemIsCode101)
     }
 
     const int file = Keep(ScratchFile(directory));
-    EXPECT_EQ("exit 101", Run({.input = Device("/dev/null"), .output = file}));
+    EXPECT_EQ("exit 101", RunWithoutErrors({.input = Device("/dev/null"), .output = file}));
     EXPECT_EQ("", FileContent(file));
 }
 
@@ -158,7 +159,7 @@ TEST_P(ReportOfAFailedCall, NamesItsStatementAndItsCodeModulo256) { ExpectInject
 
 INSTANTIATE_TEST_SUITE_P(Failure, ReportOfAFailedCall, testing::ValuesIn(FailedCalls()), ByDescription());
 
-TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
+TEST_F(Failure, FileSystemThatFailsOnlyAtCloseIsReportedAfterTheLastWriteOut)
 {
     // A file on a FUSE file system whose close fails with EDQUOT once it
     // holds more than 200 bytes, as NFS reports a quota: the program closes
@@ -169,6 +170,6 @@ TEST_F(Failure, WriteThatTheFileSystemFailsOnlyAtCloseIsTheLastWriteOuts)
         GTEST_SKIP() << mounted.whyNot;
     }
     const int file = Keep(open((mounted.path + "/flush-fails").c_str(), O_RDWR));
-    EXPECT_EQ("exit 101", Run({.input = Device("/dev/null"), .output = file}));
+    EXPECT_EQ("exit 101", RunWithoutErrors({.input = Device("/dev/null"), .output = file}));
     EXPECT_EQ(ExpectedListing() + Report("101", "0000:0040"), FileContent(file));
 }

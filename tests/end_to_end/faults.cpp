@@ -27,8 +27,8 @@ std::string WhyCallsCannotBeInjected()
 
 ProgramTest::Injected ProgramTest::RunInjected(Kind in, const std::string& text, Kind out, const std::string& injection)
 {
-    End input = Make(in, Side::input, text);
-    End output = Make(out, Side::output);
+    Channel input = Make(in, Side::input, text);
+    Channel output = Make(out, Side::output);
     const std::string call = injection.substr(0, injection.find(':'));
     const std::string path = call == "write" ? output.path : input.path; // none: the call is chosen by its name alone
     std::vector<std::string> injecting = {"strace",
@@ -44,7 +44,7 @@ ProgramTest::Injected ProgramTest::RunInjected(Kind in, const std::string& text,
     if (!path.empty()) {
         injecting.insert(injecting.end() - 4, {"-P", path});
     }
-    Injected injected{Run({.input = input.program, .output = output.program}, {}, injecting), {}};
+    Injected injected{RunWithoutErrors({.input = input.program, .output = output.program}, {}, injecting), {}};
     injected.written = Collect(output);
     return injected;
 }
@@ -87,7 +87,7 @@ ProgramTest::PreloadingBreak(const std::string& call, int at, int breaks, bool a
             {}};
 }
 
-std::vector<int> ProgramTest::WriteSizes(const std::string& traceLog)
+std::vector<int> WriteSizes(const std::string& traceLog)
 {
     // strace -ff writes one log a process, as traceLog.PID. The program's
     // writes are those to the descriptor that took the title, in the process

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-int ProgramTest::CountIn(const Mount& mounted, const std::string& file)
+int CountIn(const Mount& mounted, const std::string& file)
 {
     const int counter = open((mounted.path + "/" + file).c_str(), O_RDONLY);
     const std::string text = FileContent(counter);
@@ -20,7 +20,7 @@ int ProgramTest::CountIn(const Mount& mounted, const std::string& file)
     return std::stoi(text);
 }
 
-ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
+Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
 {
     const std::string& server = Path("fuse-server");
     if (server.empty() && underEmulation) {
@@ -56,7 +56,7 @@ ProgramTest::Mount ProgramTest::MountWaitingFileSystem(bool underWineToo)
     return {mountPoint, {}};
 }
 
-ProgramTest::Loop ProgramTest::BlockDevice(std::string_view content)
+Loop ProgramTest::BlockDevice(std::string_view content)
 {
     if (underWine) {
         return {closed, "under Wine a device is not passed on to the Windows program as itself"};

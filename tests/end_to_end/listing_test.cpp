@@ -16,8 +16,9 @@ class FileAndPipe : public ProgramTest, public testing::WithParamInterface<Whole
 
 TEST_P(FileAndPipe, ReceiveTheWholeListing)
 {
-    End output = Make(GetParam().out, Side::output);
-    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = output.program}, GetParam().arguments));
+    Channel output = Make(GetParam().out, Side::output);
+    EXPECT_EQ("exit 0",
+              RunWithoutErrors({.input = Device("/dev/null"), .output = output.program}, GetParam().arguments));
     EXPECT_EQ(ExpectedListing(), Collect(output));
 }
 
@@ -50,7 +51,7 @@ TEST_P(Writes, AreOneALineToADeviceAndOneABufferfulElsewhere)
     if (c.out == Kind::terminal && underWine) {
         GTEST_SKIP() << "under Wine a terminal is Wine's own console: see WindowsConsoleGetsOneWriteALine";
     }
-    End output = Make(c.out, Side::output);
+    Channel output = Make(c.out, Side::output);
     const std::string log = PathInFolder("writes");
     const Ending ending = WaitFor(StartRun({.input = Device("/dev/null"), .output = output.program}, {}, {}, log));
     EXPECT_EQ("exit 0", ending.status);
@@ -72,8 +73,8 @@ TEST_F(Listing, PipeGetsOneBufferfulBeforeTheWaitAndTheRestAtTheEnd)
 {
     SKIP_UNLESS_SYSTEM_CALLS_SHOW(
         "under Wine the system calls seen are Wine's own: a read it sleeps in is not yet the wait");
-    End output = Make(Kind::pipe, Side::output);
-    End input = Make(Kind::pipe, Side::input);
+    Channel output = Make(Kind::pipe, Side::output);
+    Channel input = Make(Kind::pipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = output.program});
     Close(output.program);
     Close(input.program);
@@ -95,7 +96,7 @@ TEST_F(Listing, WithNoDescriptorFreeRunsOnlyWhereNoLoaderNeedsOne)
         GTEST_SKIP() << "the program runs under " << (underWine ? "Wine" : "its emulator")
                      << ", which needs descriptors of its own";
     }
-    End output = Make(Kind::file, Side::output);
+    Channel output = Make(Kind::file, Side::output);
     const Child child = StartRun(
         {.input = Device("/dev/null"), .output = output.program, .openFileLimit = 3}); // standard error is open
     const Ending ending = WaitFor(child);
@@ -128,7 +129,7 @@ TEST_F(Listing, ClosesItsOutputOnceBeforeItsExit)
     const int before = closes();
     EXPECT_EQ("exit 0", WaitFor(StartCommand({"true"}, {.input = Device("/dev/null"), .output = file})).status);
     const int ofJustExiting = closes() - before;
-    EXPECT_EQ("exit 0", Run({.input = Device("/dev/null"), .output = file}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = Device("/dev/null"), .output = file}));
     const int ofTheRun = closes() - before - ofJustExiting;
     EXPECT_EQ(ofJustExiting + 1, ofTheRun);
     EXPECT_EQ(ExpectedListing(), FileContent(file));

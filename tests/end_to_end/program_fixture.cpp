@@ -173,21 +173,11 @@ Ending ProgramTest::WaitFor(const Child& child, const std::function<bool()>& stu
     return ending;
 }
 
-std::string
-ProgramTest::Run(const Launch& launch, const std::vector<std::string>& arguments, const std::vector<std::string>& start)
+std::string ProgramTest::RunWithoutErrors(const Launch& launch,
+                                          const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& start)
 {
     const Ending ending = WaitFor(StartRun(launch, arguments, start));
     EXPECT_EQ("", ending.errors);
     return ending.status;
-}
-
-bool ProgramTest::WaitingForInput(const Child& child)
-{
-#ifdef UNDER_WINE
-    // Under a Windows parent, which waits for it, the program itself.
-    const Child program = ProgramUnder(child);
-    return program.pid != -1 && WaitsInWine(program);
-#else
-    return WaitUntilBlockedIn(child, {SYS_read});
-#endif
 }

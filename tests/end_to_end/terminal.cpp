@@ -3,6 +3,7 @@
 #include "program_fixture.h"
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <termios.h>
 
 namespace {
@@ -35,8 +36,18 @@ Child ProgramTest::StartAtTerminal(const Terminal& terminal, const std::vector<s
         command, {.input = input == closed ? terminal.slave : input, .output = terminal.slave, .ownTerminal = true});
 }
 
-testing::AssertionResult
-ProgramTest::ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal)
+bool WaitingForInput(const Child& child)
+{
+#ifdef UNDER_WINE
+    // Under a Windows parent, which waits for it, the program itself.
+    const Child program = ProgramUnder(child);
+    return program.pid != -1 && WaitsInWine(program);
+#else
+    return WaitUntilBlockedIn(child, {SYS_read});
+#endif
+}
+
+testing::AssertionResult ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal)
 {
     const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size());
     if (shown != ExpectedListing()) {
@@ -51,7 +62,7 @@ ProgramTest::ShowsTheListingAndWaits(const Terminal& terminal, const Child& chil
     return testing::AssertionSuccess();
 }
 
-std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)
+std::string ReadFromTerminal(int master, std::size_t count)
 {
     std::string text;
     pollfd watched{master, POLLIN, 0};
@@ -67,7 +78,7 @@ std::string ProgramTest::ReadFromTerminal(int master, std::size_t count)
     return underWine ? Unrendered(text).substr(0, count) : text;
 }
 
-bool ProgramTest::WaitUntilTerminalTakesKeys(int master)
+bool WaitUntilTerminalTakesKeys(int master)
 {
     // Wine's console takes each character as typed, CR unchanged.
     return !underWine || WaitUntil([&] {

@@ -67,20 +67,20 @@ TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
     }
     if (through.kind == Kind::file) {
         const int file = Make(Kind::file, Side::input, c.input).program;
-        EXPECT_EQ("exit 0", Run({.input = file, .output = Device("/dev/null")}));
+        EXPECT_EQ("exit 0", RunWithoutErrors({.input = file, .output = Device("/dev/null")}));
         EXPECT_EQ(c.*through.rest, ReadToEnd(file));
         return;
     }
     // A pipe or a stream socket that a child writes and then ends its side
     // of: what the run leaves for the next reader.
-    End ends = Make(through.kind, Side::input);
+    Channel ends = Make(through.kind, Side::input);
     const Child writer = StartChild({.output = ends.test}, [&] {
         WriteAll(STDOUT_FILENO, c.input);
         shutdown(STDOUT_FILENO, SHUT_WR); // a socket's end of input; a pipe's is its close
         return 0;
     });
     Close(ends.test);
-    EXPECT_EQ("exit 0", Run({.input = ends.program, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = ends.program, .output = Device("/dev/null")}));
     EXPECT_EQ(c.*through.rest, ReadToEnd(ends.program));
     EXPECT_EQ("exit 0", WaitFor(writer).status);
 }
@@ -115,8 +115,8 @@ TEST_P(LoneCrFromInputThatStaysOpen, EndsWait)
                         "character";
     }
     const LoneCrRow& c = GetParam();
-    const End input = Make(c.kind, Side::input, c.input); // its other end kept open
-    EXPECT_EQ("exit 0", Run({.input = input.program, .output = Device("/dev/null")}));
+    const Channel input = Make(c.kind, Side::input, c.input); // its other end kept open
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = input.program, .output = Device("/dev/null")}));
     EXPECT_EQ(c.rest, WhatIsWaiting(input.program));
 }
 
@@ -194,7 +194,7 @@ TEST_P(FifoThatNeverHadAWriter, IsAtItsEnd)
     if (GetParam().setBlocking) {
         fcntl(input, F_SETFL, 0);
     }
-    EXPECT_EQ("exit 0", Run({.input = input, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = input, .output = Device("/dev/null")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait,
@@ -224,7 +224,7 @@ TEST_P(NonBlockingInput, IsWaitedForWithoutSpinning)
     SKIP_UNLESS_SYSTEM_CALLS_SHOW(
         "under Wine the system calls seen are Wine's own, and a SIGINT during this wait is no break");
     const NonBlockingRow& c = GetParam();
-    End input = Make(Kind::nonBlockingPipe, Side::input);
+    Channel input = Make(Kind::nonBlockingPipe, Side::input);
     const Child child = StartRun({.input = input.program, .output = Device("/dev/null")});
     Close(input.program);
     ASSERT_TRUE(WaitUntilBlockedIn(child, pollCalls)) << "the run did not sleep in poll";
@@ -287,13 +287,13 @@ TEST_P(PacketInput, IsReadAPacketAtATime)
                         "goes on";
     }
     const PacketRow& c = GetParam();
-    const End input = Make(c.kind, Side::input);
+    const Channel input = Make(c.kind, Side::input);
     const int reading = input.program;
     const int writing = input.test;
     for (const auto& packet : c.packets) {
         send(writing, packet.data(), packet.size(), 0);
     }
-    EXPECT_EQ("exit 0", Run({.input = reading, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = reading, .output = Device("/dev/null")}));
     std::string rest(100, '\0');
     const ssize_t got = recv(reading, rest.data(), rest.size(), MSG_DONTWAIT);
     rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -338,7 +338,7 @@ TEST_F(Wait, StreamThatIsARegularFileIsReadAsAStream)
     // The line is taken, and the one after it stays for the next reader.
     WriteAll(marker, "first\n");
     WriteAll(marker, "second\n");
-    EXPECT_EQ("exit 0", Run({.input = stream, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = stream, .output = Device("/dev/null")}));
     const std::string rest = WhatIsWaiting(stream); // there already, or lost
     EXPECT_NE(std::string::npos, rest.find("second\n")) << rest;
 
@@ -357,7 +357,7 @@ TEST_F(Wait, FileOnAFuseFileSystemIsGivenBackWhatFollowsTheLine)
         GTEST_SKIP() << mounted.whyNot;
     }
     const int line = Keep(open((mounted.path + "/line").c_str(), O_RDONLY));
-    EXPECT_EQ("exit 0", Run({.input = line, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = line, .output = Device("/dev/null")}));
     EXPECT_EQ("next", ReadToEnd(line));
 }
 
@@ -370,6 +370,6 @@ TEST_F(Wait, BlockDeviceIsGivenBackWhatFollowsALoneCr)
     if (device.descriptor == closed) {
         GTEST_SKIP() << device.whyNot;
     }
-    EXPECT_EQ("exit 0", Run({.input = device.descriptor, .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 0", RunWithoutErrors({.input = device.descriptor, .output = Device("/dev/null")}));
     EXPECT_EQ("next", ReadToEnd(device.descriptor).substr(0, 4));
 }

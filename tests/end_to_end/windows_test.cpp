@@ -120,7 +120,7 @@ class WindowsPipeWhoseWriterHasClosed : public ProgramTest, public testing::With
 
 TEST_P(WindowsPipeWhoseWriterHasClosed, EndsTheWaitAsTheEndOfInput)
 {
-    End output = Make(Kind::file, Side::output);
+    Channel output = Make(Kind::file, Side::output);
     const Ending ending = WaitFor(
         StartCommand(UnderParent("closed"),
                      {.input = Make(Kind::file, Side::input, GetParam().held).program, .output = output.program}));

@@ -1,7 +1,6 @@
 // The fixture's Wine: the environment and loader that run a Windows
 // program, the Windows parent of the tests' own, and what shows the
 // program waiting.
-#ifdef UNDER_WINE
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -86,4 +85,3 @@ bool WindowsProgramIs32Bit()
     file.read(reinterpret_cast<char*>(&machine), sizeof machine);
     return machine == 0x014C; // IMAGE_FILE_MACHINE_I386
 }
-#endif

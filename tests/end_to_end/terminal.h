@@ -1,0 +1,32 @@
+// The fixture's terminal: what a pseudo-terminal shows of the program's
+// output, and when it waits there (terminal.cpp).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "descriptors.h"
+#include "process.h"
+
+// Blocks until child is waiting for input: asleep in a read, or under
+// Wine, where its calls are Wine's own, in Wine's server wait.
+bool WaitingForInput(const Child& child);
+
+// Whether the listing showed at terminal in full and child then waited
+// for input, with keys typed at the terminal from now on reaching it:
+// under Wine, once its console has taken the terminal, at the program's
+// first read from it, when it reads the terminal.
+testing::AssertionResult
+ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
+
+// What a terminal received of the program's output: count bytes of it, or
+// what came before nothing more did for as long as a test waits.
+std::string ReadFromTerminal(int master, std::size_t count);
+
+// Blocks until keys typed at the terminal reach the program. Under Wine,
+// Wine's console sets the terminal to a mode of its own at the program's
+// first read from it; what was typed before is lost. Elsewhere a terminal
+// keeps what is typed ahead.
+bool WaitUntilTerminalTakesKeys(int master);
