@@ -61,7 +61,8 @@ std::vector<LineEndRow> LineEndRows()
 
 TEST_P(LineEnd, EndsTheWaitAndLeavesTheRestForTheNextProgram)
 {
-    const auto& [c, through] = GetParam();
+    const LineEndRow& c = std::get<0>(GetParam());
+    const Medium& through = std::get<1>(GetParam());
     if (underWine && through.kind == Kind::streamSocket) {
         GTEST_SKIP() << "Wine takes a Unix socket for a pipe, which it cannot look into";
     }
