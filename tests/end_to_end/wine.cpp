@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <unistd.h>
@@ -52,9 +51,13 @@ Child ProgramUnder(const Child& parent)
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue; // not a process
         }
-        // /proc/PID/stat: PID (NAME) STATE PPID PGRP SESSION ...
+        // /proc/PID/stat: PID (NAME) STATE PPID PGRP SESSION ... It is read
+        // through the stream, which takes a failed read (a process that
+        // ended while the test looked: ESRCH) as no line; the buffer's own
+        // iterator would throw.
         std::ifstream file(entry.path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::string stat;
+        std::getline(file, stat);
         const std::size_t open = stat.find(" (");
         const std::size_t close = stat.rfind(") ");
         if (open == std::string::npos || close == std::string::npos) {

@@ -6,8 +6,9 @@
 #     generator and the flags take one), and its source files, dated long
 #     ago, 0664 and its scripts 0775 (as git archive, or a clone under umask
 #     002, makes them);
-#   - the umask (077 against 022), the time zone and the locale, HOME and
-#     the number of parallel jobs;
+#   - the umask (077 against 022), the time zone and the locale, HOME,
+#     TMPDIR (its own, which its user can write) and the number of
+#     parallel jobs;
 #   - the user, where the test runs as root (another uid and gid);
 #   - the order in which the file system lists the source's and the build's
 #     folders, where a shuffling one can be mounted (disorderfs, with FUSE,
@@ -74,7 +75,7 @@ elif [[ ${CXXFLAGS:-} == *-flto* ]]; then
 else
   second_folder="$scratch/the second 'one' \$x"
 fi
-mkdir -p "$first_folder" "$second_folder/build" "$second_folder/source" "$second_folder/home"
+mkdir -p "$first_folder" "$second_folder/build" "$second_folder/source" "$second_folder/home" "$second_folder/tmp"
 # A copy of the source tree, its newest CHANGELOG entry dated ahead where asked.
 ahead=$(date -u -d '+30 days' '+%a, %d %b %Y %H:%M:%S +0000')
 copy_source() {
@@ -167,7 +168,8 @@ if [ -n "$toolchain" ]; then
 fi
 first_build() { (umask 022 && TZ=UTC0 LC_ALL=C build "$first_folder/source" "$first_folder/build" 4 "${first_arguments[@]}"); }
 second_build() {
-  (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" "${on_an_earlier_date[@]}" \
+  (umask 077 && "${as_other[@]}" env TZ=JST-9 LC_ALL=C.UTF-8 HOME="$second_folder/home" TMPDIR="$second_folder/tmp" \
+    "${on_an_earlier_date[@]}" \
     bash -c 'build "$@"' bash "$second_folder/source" "$second_folder/build" 1 "${second_arguments[@]}")
 }
 check "the first build and package" first_build

@@ -8,6 +8,9 @@
 #                   are named in the MAKEFLAGS the tests inherit
 #   host-flags      with the host's flags exported (-m64 -fcf-protection,
 #                   among Fedora's on x86_64), which no cross build takes
+#   tmpdir          as root, with a TMPDIR that others can reach but only
+#                   root can write (0755), where the reproducible tests'
+#                   second build, as another user, makes its files too
 # It passes when the tests it runs pass, and at least one of them ran; it
 # skips, saying why, where none could, or where the case cannot be made.
 #
@@ -27,6 +30,10 @@ private-folder)
 # make hands its ARGS to the shell: a name with nothing the shell reads.
 jobserver) tests=install.DynamicArchiveIsReproducible ;;
 host-flags) tests=$cross ;;
+tmpdir)
+  [ "$(id -u)" -eq 0 ] || { echo "skipped: the reproducible tests build as another user only when run as root"; exit 77; }
+  tests='^install\.DebIsReproducible$'
+  ;;
 *) echo "suite_test.sh: no such case: $case" >&2; exit 1 ;;
 esac
 
@@ -39,6 +46,15 @@ cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=ON >/dev/null || { echo "FAILE
 case $case in
 jobserver) said=$(cd "$tree/build" && make -j3 test ARGS="-V -R $tests" 2>&1) ;;
 host-flags) said=$(CXXFLAGS="-m64 -fcf-protection" ctest --test-dir "$tree/build" -V -R "$tests" 2>&1) ;;
+tmpdir)
+  # Beside the test's own folder, which others cannot reach.
+  tmp=$(mktemp -d)
+  chmod 0755 "$tmp"
+  said=$(TMPDIR=$tmp ctest --test-dir "$tree/build" -V -R "$tests" 2>&1)
+  status=$?
+  rm -rf "$tmp"
+  (exit "$status")
+  ;;
 *) said=$(ctest --test-dir "$tree/build" -V -R "$tests" 2>&1) ;;
 esac
 status=$?
@@ -52,7 +68,7 @@ check "no test failed" test "$failed" -eq 0
 if [ "$ran" -eq 0 ]; then
   echo "skipped: none of the tests could run here (their reasons above)"
   exit 77
-elif [ "$case" = private-folder ] && grep -q 'not varied: the user' <<<"$said"; then
+elif [[ $case == private-folder || $case == tmpdir ]] && grep -q 'not varied: the user' <<<"$said"; then
   echo "skipped: the second build was not another user's (the reason above)"
   exit 77
 fi
