@@ -28,6 +28,25 @@ std::string Unrendered(std::string text)
     return text;
 }
 
+// Whether a run at a terminal has ended: child itself, or under Wine the
+// program in its session (under a Windows parent, which outlives it) once
+// it has been seen there.
+std::function<bool()> RunEnds(const Child& child)
+{
+    return [&child, seen = false]() mutable {
+        if (HasEnded(child)) {
+            return true;
+        }
+#ifdef UNDER_WINE
+        const bool there = ProgramUnder(child).pid != -1;
+        seen = seen || there;
+        return seen && !there;
+#else
+        return seen;
+#endif
+    };
+}
+
 } // namespace
 
 Child ProgramTest::StartAtTerminal(const Terminal& terminal, const std::vector<std::string>& command, int input)
@@ -49,9 +68,16 @@ bool WaitingForInput(const Child& child)
 
 testing::AssertionResult ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal)
 {
-    const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size());
+    const std::function<bool()> ended = RunEnds(child);
+    const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size(), ended);
     if (shown != ExpectedListing()) {
-        return testing::AssertionFailure() << "the terminal showed " << testing::PrintToString(shown);
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "the terminal showed " << testing::PrintToString(shown);
+        if (ended()) {
+            failure << ", and the run ended before it waited; its standard error: "
+                    << testing::PrintToString(WhatIsWaiting(child.errors));
+        }
+        return failure;
     }
     if (!WaitingForInput(child)) {
         return testing::AssertionFailure() << "the run did not wait for input";
@@ -62,11 +88,22 @@ testing::AssertionResult ShowsTheListingAndWaits(const Terminal& terminal, const
     return testing::AssertionSuccess();
 }
 
-std::string ReadFromTerminal(int master, std::size_t count)
+std::string ReadFromTerminal(int master, std::size_t count, const std::function<bool()>& ended)
 {
     std::string text;
     pollfd watched{master, POLLIN, 0};
-    while (Unrendered(text).size() < count && poll(&watched, 1, static_cast<int>(Patience().count())) > 0) {
+    // Waits for output a slice at a time, so as to look between for the
+    // run's end, after which nothing more comes than the terminal holds.
+    constexpr std::chrono::milliseconds slice{10};
+    const auto giveUp = std::chrono::steady_clock::now() + Patience();
+    while (Unrendered(text).size() < count && std::chrono::steady_clock::now() < giveUp) {
+        const int ready = poll(&watched, 1, static_cast<int>(slice.count()));
+        if (ready < 0 || (ready == 0 && ended && ended())) {
+            break;
+        }
+        if (ready == 0) {
+            continue;
+        }
         char chunk[512];
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got <= 0) {

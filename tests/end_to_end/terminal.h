@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,9 @@ testing::AssertionResult
 ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
 
 // What a terminal received of the program's output: count bytes of it, or
-// what came before nothing more did for as long as a test waits.
-std::string ReadFromTerminal(int master, std::size_t count);
+// what came before nothing more did for as long as a test waits, or before
+// ended() held with nothing more to read.
+std::string ReadFromTerminal(int master, std::size_t count, const std::function<bool()>& ended = {});
 
 // Blocks until keys typed at the terminal reach the program. Under Wine,
 // Wine's console sets the terminal to a mode of its own at the program's
