@@ -136,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Wait,
                                          ClosedPipeRow{"a lone CR", "typed\r"}),
                          ByDescription());
 
+TEST_F(Failure, WindowsPipeWhoseReaderHasGoneIsCode232)
+{
+    // A CreatePipe pipe whose read end is closed fails the first write with
+    // ERROR_NO_DATA: the report goes to that output too, and is lost.
+    const Ending ending =
+        WaitFor(StartCommand(UnderParent("noreader"), {.input = Device("/dev/null"), .output = Device("/dev/null")}));
+    EXPECT_EQ("exit 232", ending.status);
+    EXPECT_EQ("", ending.errors);
+}
+
 TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsWait)
 {
     // The parent leaves the console without line input, as a program may:

@@ -17,6 +17,8 @@
 //             nothing; the parent writes "ready" to its own standard output
 //             once they have come, and after the program has ended writes
 //             to its standard error all that the pipe held
+//   noreader  standard input is NUL, and standard output a CreatePipe pipe
+//             whose read end the parent has closed
 // BREAKS, 0 if not given: the Ctrl-Cs the test types, each of which reaches
 // the parent as well as the program. The parent ends only once it has
 // handled that many, so that no break's thread of its own is still
@@ -274,6 +276,16 @@ DWORD Unread()
     return code;
 }
 
+DWORD NoReader()
+{
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    CreatePipe(&reader, &writer, &inherited, 0);
+    CloseHandle(reader);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    return RunProgram(nul, writer);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -295,6 +307,9 @@ int main(int argc, char** argv)
     }
     if (mode == "unread") {
         return AfterTheBreaks(Unread(), breaks);
+    }
+    if (mode == "noreader") {
+        return AfterTheBreaks(NoReader(), breaks);
     }
     return 2;
 }
