@@ -103,9 +103,9 @@ check "uninstalling with that DESTDIR leaves the folder exactly as it was" test 
 
 # A DESTDIR absolute or relative, given with a trailing slash or without,
 # and a prefix absolute, configured or relative, in every pairing that
-# differs: the install puts the prefix, made absolute from its folder,
-# under the DESTDIR, and the uninstall, with the DESTDIR written either
-# way, takes it away.
+# differs: the install (stripped) puts the prefix, made absolute from its
+# folder, under the DESTDIR, and the uninstall, with the DESTDIR written
+# either way, takes it away.
 for row in "$stage|$stage|relative/opt" "relative/stage|relative/stage/|relative/opt" "$stage/|$stage|" \
   "relative/stage/|./relative/stage|/opt"; do
   IFS='|' read -r given again relative_prefix <<<"$row"
@@ -119,8 +119,9 @@ for row in "$stage|$stage|relative/opt" "relative/stage|relative/stage/|relative
   [[ $given == /* ]] || destination=$scratch/cwd/$given
   before_stage=$(snapshot "$stage") before=$(snapshot "$scratch/cwd")
   what="DESTDIR $given, prefix ${relative_prefix:-configured}"
-  check "$what: the install" eval '(cd "$scratch/cwd" && with_destdir "$given" install "${prefix_given[@]}")'
+  check "$what: the install" eval '(cd "$scratch/cwd" && with_destdir "$given" install --strip "${prefix_given[@]}")'
   check "$what: put the program there" test -x "${destination%/}$installed_prefix/bin/palsquares"
+  check "$what: stripped, as --strip asks" stripped "${destination%/}$installed_prefix/bin/palsquares"
   (cd "$scratch/cwd" && with_destdir "$again" uninstall >/dev/null)
   check "$what: the uninstall with DESTDIR $again leaves the folders exactly as they were" \
     test "$(snapshot "$scratch/cwd")" = "$before" -a "$(snapshot "$stage")" = "$before_stage"
