@@ -8,8 +8,9 @@
 #   .zip     Its entries carry the builder's uid and gid and local times:
 #            Info-ZIP's zip packs them by name, without either, in UTC.
 #   .deb     CPack's container carries the modes the umask gave its
-#            members, and only gzip's: dpkg-deb packs it again, owned by
-#            root, at SOURCE_DATE_EPOCH, with the compression chosen.
+#            members: dpkg-deb packs the staged files again, owned by
+#            root, at SOURCE_DATE_EPOCH, with the compression CPack was
+#            given.
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 
@@ -34,7 +35,8 @@ endfunction()
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE said)
   if(NOT status EQUAL 0)
-    fail("cpack: ${ARGN}: ${status}\n${said}")
+    list(JOIN ARGN " " command)
+    fail("cpack: ${command}: ${status}\n${said}")
   endif()
 endfunction()
 

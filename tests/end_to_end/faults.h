@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.h"
+
 // How much of the listing a run writes: none, its title line, its first
 // bufferful (128 bytes), or all of it.
 enum class Listed { nothing, title, bufferful, whole };

@@ -33,18 +33,17 @@ std::string Unrendered(std::string text)
 // it has been seen there.
 std::function<bool()> RunEnds(const Child& child)
 {
-    return [&child, seen = false]() mutable {
-        if (HasEnded(child)) {
-            return true;
-        }
 #ifdef UNDER_WINE
+    return [&child, seen = false]() mutable {
         const bool there = ProgramUnder(child).pid != -1;
         seen = seen || there;
-        return seen && !there;
-#else
-        return seen;
-#endif
+        return HasEnded(child) || (seen && !there);
     };
+#else
+    return [&child] {
+        return HasEnded(child);
+    };
+#endif
 }
 
 } // namespace
@@ -91,26 +90,21 @@ testing::AssertionResult ShowsTheListingAndWaits(const Terminal& terminal, const
 std::string ReadFromTerminal(int master, std::size_t count, const std::function<bool()>& ended)
 {
     std::string text;
-    pollfd watched{master, POLLIN, 0};
-    // Waits for output a slice at a time, so as to look between for the
-    // run's end, after which nothing more comes than the terminal holds.
-    constexpr std::chrono::milliseconds slice{10};
-    const auto giveUp = std::chrono::steady_clock::now() + Patience();
-    while (Unrendered(text).size() < count && std::chrono::steady_clock::now() < giveUp) {
-        const int ready = poll(&watched, 1, static_cast<int>(slice.count()));
-        if (ready < 0 || (ready == 0 && ended && ended())) {
-            break;
+    // Each look takes what has come; a run that had ended before it wrote
+    // all it will, so that look is the last.
+    WaitUntil([&] {
+        const bool hadEnded = ended && ended();
+        pollfd watched{master, POLLIN, 0};
+        while (poll(&watched, 1, 0) > 0) {
+            char chunk[512];
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got <= 0) {
+                return true;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
         }
-        if (ready == 0) {
-            continue;
-        }
-        char chunk[512];
-        const ssize_t got = read(master, chunk, sizeof chunk);
-        if (got <= 0) {
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
+        return Unrendered(text).size() >= count || hadEnded;
+    });
     // Wine's console may have begun the escapes that follow the last line.
     return underWine ? Unrendered(text).substr(0, count) : text;
 }

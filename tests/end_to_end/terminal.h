@@ -23,8 +23,7 @@ testing::AssertionResult
 ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
 
 // What a terminal received of the program's output: count bytes of it, or
-// what came before nothing more did for as long as a test waits, or before
-// ended() held with nothing more to read.
+// what came within as long as a test waits, or before ended() held.
 std::string ReadFromTerminal(int master, std::size_t count, const std::function<bool()>& ended = {});
 
 // Blocks until keys typed at the terminal reach the program. Under Wine,

@@ -13,7 +13,8 @@
 #   build_program SOURCE BUILD [CMAKE-ARGUMENT...]
 #                                       configures BUILD, a folder of the
 #                                       test's own, without the tests, and
-#                                       builds the program there
+#                                       builds the program there; fails the
+#                                       test where it cannot
 #   copy_tree SOURCE DEST               copies the source tree: its tracked
 #                                       files, or in a tree without git (made
 #                                       by git archive) all but build folders
@@ -69,7 +70,8 @@ lintian_finds_nothing() {
   [ -z "$says" ] || { echo "$says"; return 1; }
 }
 build_program() {
-  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF "${@:3}" >/dev/null && cmake --build "$2" --target palsquares >/dev/null
+  cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF "${@:3}" >/dev/null && cmake --build "$2" --target palsquares >/dev/null ||
+    { echo "FAILED: the build"; exit 1; }
 }
 copy_tree() {
   local source=$1 dest=$2 top

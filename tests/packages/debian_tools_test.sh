@@ -18,7 +18,7 @@ fi
 . "$(dirname "$0")/checks.sh"
 requires --from devscripts cpack dpkg-deb hardening-check
 build=$scratch/build
-build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
+build_program "$source" "$build" "$@"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
 deb=$(echo "$scratch"/package/palsquares_*.deb)

@@ -15,7 +15,7 @@ shift 3
 . "$(dirname "$0")/checks.sh"
 requires dpkg-deb dpkg-shlibdeps groff cpack
 build=$scratch/build
-build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
+build_program "$source" "$build" "$@"
 
 renders_cleanly() { [ -z "$(gzip -dc "$1" | groff -ww -z -man 2>&1)" ]; }
 # A gzip file as gzip -9n makes it: no name and no time in its header.

@@ -16,7 +16,7 @@ shift 2
 requires --from "rpm, rpmlint" cpack rpm rpmbuild rpmlint
 rpmbuild_can_pack
 build=$scratch/build
-build_program "$source" "$build" "$@" || { echo "FAILED: the build"; exit 1; }
+build_program "$source" "$build" "$@"
 
 cpack --config "$build/CPackConfig.cmake" -G RPM -B "$scratch/package" >/dev/null
 rpm=$scratch/package/palsquares-$version-1.$(uname -m).rpm

@@ -22,41 +22,31 @@ source=$1 case=$2
 requires cmake ctest make
 
 cross='^install\.ArchiveIsReproducible\.'
+environment=() as_root="" by_make=""
 case $case in
-private-folder)
-  [ "$(id -u)" -eq 0 ] || { echo "skipped: the reproducible tests build as another user only when run as root"; exit 77; }
-  tests=$cross
-  ;;
+private-folder) tests=$cross as_root=yes ;;
 # make hands its ARGS to the shell: a name with nothing the shell reads.
-jobserver) tests=install.DynamicArchiveIsReproducible ;;
-host-flags) tests=$cross ;;
-tmpdir)
-  [ "$(id -u)" -eq 0 ] || { echo "skipped: the reproducible tests build as another user only when run as root"; exit 77; }
-  tests='^install\.DebIsReproducible$'
-  ;;
+jobserver) tests=install.DynamicArchiveIsReproducible by_make=yes ;;
+host-flags) tests=$cross environment=(CXXFLAGS="-m64 -fcf-protection") ;;
+tmpdir) tests='^install\.DebIsReproducible$' as_root=yes ;;
 *) echo "suite_test.sh: no such case: $case" >&2; exit 1 ;;
 esac
+[ -z "$as_root" ] || [ "$(id -u)" -eq 0 ] ||
+  { echo "skipped: the reproducible tests build as another user only when run as root"; exit 77; }
+if [ "$case" = tmpdir ]; then
+  tmp=$(mktemp -d) # beside the test's own folder, which others cannot reach
+  trap 'rm -rf "$scratch" "$tmp"' EXIT
+  chmod 0755 "$tmp"
+  environment=(TMPDIR="$tmp")
+fi
 
 # Under the test's own folder, which mktemp makes 0700.
 tree=$scratch/private/tree
 copy_tree "$source" "$tree"
-chmod 0700 "$scratch/private"
 cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=ON >/dev/null || { echo "FAILED: configuring the copy"; exit 1; }
-
-case $case in
-jobserver) said=$(cd "$tree/build" && make -j3 test ARGS="-V -R $tests" 2>&1) ;;
-host-flags) said=$(CXXFLAGS="-m64 -fcf-protection" ctest --test-dir "$tree/build" -V -R "$tests" 2>&1) ;;
-tmpdir)
-  # Beside the test's own folder, which others cannot reach.
-  tmp=$(mktemp -d)
-  chmod 0755 "$tmp"
-  said=$(TMPDIR=$tmp ctest --test-dir "$tree/build" -V -R "$tests" 2>&1)
-  status=$?
-  rm -rf "$tmp"
-  (exit "$status")
-  ;;
-*) said=$(ctest --test-dir "$tree/build" -V -R "$tests" 2>&1) ;;
-esac
+run=(ctest --test-dir "$tree/build" -V -R "$tests")
+[ -z "$by_make" ] || run=(make -C "$tree/build" -j3 test "ARGS=-V -R $tests")
+said=$(env "${environment[@]}" "${run[@]}" 2>&1)
 status=$?
 echo "$said"
 
