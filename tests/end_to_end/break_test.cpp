@@ -68,7 +68,7 @@ TEST_P(CtrlCAtTheTerminal, DuringTheWaitEndsWith255)
         child = StartAtTerminal(terminal, Command(), Make(Kind::pipe, Side::input).program); // its writer kept open
 #endif
     }
-    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
+    EXPECT_TRUE(ShowsTheListingAndWaits(terminal, child, GetParam().fromTerminal));
     // A run that took the break and sleeps in the read again is stuck there.
     // Under Wine the program's thread wakes and sleeps as Wine serves it.
     const std::function<bool()> stuck = underWine ? nullptr : SleepsAgain(child, {SYS_read});

@@ -70,13 +70,8 @@ testing::AssertionResult ShowsTheListingAndWaits(const Terminal& terminal, const
     const std::function<bool()> ended = RunEnds(child);
     const std::string shown = ReadFromTerminal(terminal.master, ExpectedListing().size(), ended);
     if (shown != ExpectedListing()) {
-        testing::AssertionResult failure = testing::AssertionFailure();
-        failure << "the terminal showed " << testing::PrintToString(shown);
-        if (ended()) {
-            failure << ", and the run ended before it waited; its standard error: "
-                    << testing::PrintToString(WhatIsWaiting(child.errors));
-        }
-        return failure;
+        return testing::AssertionFailure() << "the terminal showed " << testing::PrintToString(shown)
+                                           << (ended() ? ", and the run ended before it waited" : "");
     }
     if (!WaitingForInput(child)) {
         return testing::AssertionFailure() << "the run did not wait for input";

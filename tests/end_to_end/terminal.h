@@ -18,7 +18,11 @@ bool WaitingForInput(const Child& child);
 // Whether the listing showed at terminal in full and child then waited
 // for input, with keys typed at the terminal from now on reaching it:
 // under Wine, once its console has taken the terminal, at the program's
-// first read from it, when it reads the terminal.
+// first read from it, when it reads the terminal. A run that ends first
+// fails it at once; a test goes on past that failure to type what it would
+// and check the run's end, which then says how it ended, under a Windows
+// parent too, which ends with the program's status once it has had the
+// breaks it waits for.
 testing::AssertionResult
 ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
 

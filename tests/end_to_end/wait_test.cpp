@@ -157,7 +157,7 @@ TEST_P(AtATerminal, EnterOrTheEndOfInputEndsWait)
     }
     const Child child = StartAtTerminal(terminal, Command());
     if (c.typed != nullptr) {
-        ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
+        EXPECT_TRUE(ShowsTheListingAndWaits(terminal, child));
         WriteAll(terminal.master, c.typed);
     } else {
         EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));

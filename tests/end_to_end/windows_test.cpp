@@ -152,9 +152,11 @@ TEST_F(Wait, EnterAtAWindowsConsoleInCharacterModeEndsWait)
     // Enter then comes as a lone CR.
     const Terminal terminal = NewTerminal();
     const Child child = StartAtTerminal(terminal, UnderParent("character"));
-    ASSERT_TRUE(ShowsTheListingAndWaits(terminal, child));
+    EXPECT_TRUE(ShowsTheListingAndWaits(terminal, child));
     WriteAll(terminal.master, "\r");
-    EXPECT_EQ("exit 0", WaitFor(child).status);
+    const Ending ending = WaitFor(child);
+    EXPECT_EQ("exit 0", ending.status);
+    EXPECT_EQ("", ending.errors);
 }
 
 TEST_F(Break, WindowsWriteStuckOnAPipeIsCancelledByTheFirstAndTheStopsByTheSecond)
