@@ -19,10 +19,10 @@ bool WaitingForInput(const Child& child);
 // for input, with keys typed at the terminal from now on reaching it:
 // under Wine, once its console has taken the terminal, at the program's
 // first read from it, when it reads the terminal. A run that ends first
-// fails it at once; a test goes on past that failure to type what it would
-// and check the run's end, which then says how it ended, under a Windows
-// parent too, which ends with the program's status once it has had the
-// breaks it waits for.
+// fails it at once. A test goes on past a failure of it, typing what it
+// would and checking the run's end, which then says how the run ended: a
+// Windows parent, which waits for the breaks it is told of, ends with the
+// program's status once it has had them.
 testing::AssertionResult
 ShowsTheListingAndWaits(const Terminal& terminal, const Child& child, bool readsTheTerminal = true);
 
