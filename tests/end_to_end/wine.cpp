@@ -12,7 +12,8 @@
 
 const std::vector<std::string>& WineEnvironment()
 {
-    static const std::vector<std::string> environment = {"env", "WINEPREFIX=" + Path("wine-prefix"), "WINEDEBUG=-all"};
+    static const std::vector<std::string> environment = {
+        "setarch", "-R", "env", "WINEPREFIX=" + Path("wine-prefix"), "WINEDEBUG=-all"};
     return environment;
 }
 

@@ -8,8 +8,9 @@
 
 #include "process.h"
 
-// What comes before a command under Wine: the prefix, and Wine quiet
-// unless the command says otherwise.
+// What comes before a command under Wine: the address space laid out
+// without randomness, in which every process of Wine's can start (see
+// WINE.md), the prefix, and Wine quiet unless the command says otherwise.
 const std::vector<std::string>& WineEnvironment();
 
 // The loader that runs the Windows program: for a 32-bit one the 32-bit

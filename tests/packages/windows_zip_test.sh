@@ -50,7 +50,8 @@ else
   check "a 32-bit .exe: PE32" grep -qF '(PE32)' <<<"$headers"
   check "a 32-bit .exe: packed as win32" test "$(basename "$zip")" = "palsquares-$version-win32.zip"
 fi
-"$wine" "$unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
+# Wine in an address space laid out without randomness, as the tests run it.
+setarch -R "$wine" "$unpacked/palsquares.exe" </dev/null >"$scratch/listing.txt"
 check "the unpacked program writes the listing" cmp -s "$scratch/listing.txt" "$expected"
 
 finish
