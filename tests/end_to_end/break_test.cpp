@@ -109,7 +109,10 @@ TEST_P(WhileInputIsAlwaysReady, BreakIsTaken)
     }
     const Terminal terminal = NewTerminal();
     const Child child = StartRun({.input = input.program, .output = terminal.slave});
-    ASSERT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size()));
+    // A run that ends first fails at once, and its end below says how.
+    EXPECT_EQ(ExpectedListing(), ReadFromTerminal(terminal.master, ExpectedListing().size(), [&] {
+                  return HasEnded(child);
+              }));
 
     kill(child.pid, SIGINT); // in the wait, or about to begin it
     // Under Wine, Wine's own threads read as they serve the program.
