@@ -25,7 +25,6 @@
 // starting or ending as it exits.
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -293,23 +292,19 @@ int main(int argc, char** argv)
     SetConsoleCtrlHandler(OutliveBreak, TRUE);
     const std::string mode = argc > 1 ? argv[1] : "";
     const auto breaks = static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 0);
-    if (mode == "held") {
-        return AfterTheBreaks(Held(), breaks);
-    }
-    if (mode == "messages") {
-        return AfterTheBreaks(Messages(), breaks);
-    }
-    if (mode == "character") {
-        return AfterTheBreaks(Character(), breaks);
-    }
-    if (mode == "closed") {
-        return AfterTheBreaks(Closed(), breaks);
-    }
-    if (mode == "unread") {
-        return AfterTheBreaks(Unread(), breaks);
-    }
-    if (mode == "noreader") {
-        return AfterTheBreaks(NoReader(), breaks);
+    const struct {
+        const char* name;
+        DWORD (*run)();
+    } modes[] = {{"held", Held},
+                 {"messages", Messages},
+                 {"character", Character},
+                 {"closed", Closed},
+                 {"unread", Unread},
+                 {"noreader", NoReader}};
+    for (const auto& m : modes) {
+        if (mode == m.name) {
+            return AfterTheBreaks(m.run(), breaks);
+        }
     }
     return 2;
 }
