@@ -8,21 +8,23 @@
 # goes to a log beside the prefix, shown only when it fails; it fails too
 # where Wine's services are not running once it has booted. Wine's relay
 # trace, which counts the program's writes to a console, is limited to the
-# calls that matter. Wine runs in an address space laid out without
-# randomness, in which each of its processes can start (see WINE.md).
+# calls that matter.
 #
 # usage: wine_prefix.sh PREFIX WINE
 set -u
 prefix=$1 wine=$2
 export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine in an address space laid out without randomness, in which each of
+# its processes can start (see WINE.md).
+run_wine() { setarch -R "$wine" "$@"; }
 exec 9>"$prefix.lock"
 flock 9
 if [ -e "$prefix.made" ]; then
-  setarch -R "$wine" wineboot >"$prefix.log" 2>&1 9>&- || { cat "$prefix.log"; exit 1; }
+  run_wine wineboot >"$prefix.log" 2>&1 9>&- || { cat "$prefix.log"; exit 1; }
 else
   {
-    setarch -R "$wine" wineboot --init &&
-      setarch -R "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'KERNEL32.WriteFile;KERNEL32.ReadFile' /f
+    run_wine wineboot --init &&
+      run_wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'KERNEL32.WriteFile;KERNEL32.ReadFile' /f
   } >"$prefix.log" 2>&1 9>&- || { cat "$prefix.log"; exit 1; }
   touch "$prefix.made"
 fi
